@@ -1,0 +1,94 @@
+#include "csv.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace sfsim {
+
+namespace {
+
+std::string trim(const std::string& s) {
+  const size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  const size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+bool parse_number(const std::string& text, double* value) {
+  const std::string t = trim(text);
+  if (t.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(t.c_str(), &end);
+  if (end != t.c_str() + t.size()) return false;
+  *value = v;
+  return true;
+}
+
+std::vector<std::string> split_fields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = line.find(',', start);
+    fields.push_back(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return fields;
+}
+
+bool read_numeric_csv(const std::string& path, size_t columns, std::vector<std::vector<double>>* rows,
+                      std::string* error) {
+  std::ifstream in(path);
+  if (!in) {
+    *error = "cannot open input file '" + path + "'";
+    return false;
+  }
+  std::string line;
+  size_t line_no = 0;
+  bool first = true;
+  while (std::getline(in, line)) {
+    ++line_no;
+    if (trim(line).empty()) continue;
+    const std::vector<std::string> fields = split_fields(line);
+    std::vector<double> row(fields.size());
+    bool numeric = true;
+    size_t bad = 0;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (!parse_number(fields[i], &row[i])) {
+        numeric = false;
+        bad = i;
+        break;
+      }
+    }
+    if (first && !numeric) {
+      first = false;  // a header
+      continue;
+    }
+    first = false;
+    if (fields.size() != columns) {
+      *error = path + ":" + std::to_string(line_no) + ": expected " + std::to_string(columns) +
+               " columns, found " + std::to_string(fields.size());
+      return false;
+    }
+    if (!numeric) {
+      *error = path + ":" + std::to_string(line_no) + ": field " + std::to_string(bad + 1) + " '" +
+               trim(fields[bad]) + "' is not a number";
+      return false;
+    }
+    rows->push_back(std::move(row));
+  }
+  return true;
+}
+
+std::string format_number(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+}  // namespace sfsim

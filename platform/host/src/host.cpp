@@ -1,0 +1,282 @@
+#include "host/host.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "mex/mex.h"
+
+namespace host {
+
+namespace {
+
+std::string base_name(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.find('.');
+  if (dot != std::string::npos) name.erase(dot);
+  return name;
+}
+
+constexpr int kGuardCells = 4;
+constexpr double kGuardValue = -7.77e77;
+
+}  // namespace
+
+// ---------------------------------------------------------------- MexFile
+
+MexFile::MexFile(const std::string& path) : path_(path), name_(base_name(path)), library_(path) {
+  if (!library_.is_open()) throw Error("cannot load MEX file '" + path + "': " + library_.error());
+  function_ = reinterpret_cast<MexFunction>(library_.symbol("mexFunction"));
+  if (!function_) throw Error("'" + path + "' is not a MEX file: it exports no mexFunction");
+}
+
+MexFile::~MexFile() { mex_forget_file(this); }
+
+void MexFile::call(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]) const {
+  mex_enter_file(this);
+  function_(nlhs, plhs, nrhs, const_cast<const mxArray**>(prhs));
+  mex_leave_file();
+  if (mex_error_pending) {
+    std::string message = mex_error_message();
+    mex_error_clear();
+    throw MatlabError(message);
+  }
+}
+
+mx::ArrayPtr MexFile::call_command_line(const std::vector<const mxArray*>& args, int nlhs) const {
+  std::vector<mxArray*> plhs(static_cast<size_t>(std::max(nlhs, 1)) + 1, nullptr);
+  std::vector<mxArray*> prhs;
+  prhs.reserve(args.size() + 1);
+  for (const mxArray* a : args) prhs.push_back(const_cast<mxArray*>(a));
+  prhs.push_back(nullptr);
+  try {
+    call(nlhs, plhs.data(), static_cast<int>(args.size()), prhs.data());
+  } catch (...) {
+    // MATLAB frees whatever the failed call had put into plhs.
+    for (mxArray* a : plhs) mxDestroyArray(a);
+    throw;
+  }
+  for (size_t i = 1; i < plhs.size(); ++i) mxDestroyArray(plhs[i]);
+  return mx::ArrayPtr(plhs[0]);
+}
+
+bool MexFile::locked() const { return mex_lock_count(this) > 0; }
+int MexFile::lock_count() const { return mex_lock_count(this); }
+
+// ------------------------------------------------------------ MexRegistry
+
+std::shared_ptr<MexFile> MexRegistry::load(const std::string& path) {
+  auto it = files_.find(path);
+  if (it != files_.end()) return it->second;
+  auto file = std::make_shared<MexFile>(path);
+  files_[path] = file;
+  return file;
+}
+
+std::vector<std::string> MexRegistry::clear_mex() {
+  std::vector<std::string> kept;
+  for (auto it = files_.begin(); it != files_.end();) {
+    if (it->second->locked()) {
+      kept.push_back(it->first);
+      ++it;
+    } else {
+      it = files_.erase(it);
+    }
+  }
+  return kept;
+}
+
+bool MexRegistry::is_loaded(const std::string& path) const { return files_.count(path) != 0; }
+
+// ------------------------------------------------------------------ Model
+
+Model::Model(std::string name) : name_(std::move(name)) {
+  info_.simulation_mode = kSimNormal;
+  info_.major_time_step = 1;
+  info_.rtw.context = this;
+  info_.rtw.write_pair = &Model::write_rtw_pair;
+  root_.path = name_.c_str();
+  root_.model = &info_;
+  root_.root = &root_;
+}
+
+void Model::set_time(double t, bool major_step) {
+  info_.current_time = t;
+  info_.major_time_step = major_step ? 1 : 0;
+  if (major_step) info_.minor_step_time = t;
+}
+
+void Model::set_simulation_mode(int mode, int codegen_kind) {
+  info_.simulation_mode = mode;
+  info_.codegen_kind = codegen_kind;
+}
+
+void Model::set_generic_callback(bool present) {
+  info_.generic_callback = present ? &Model::generic_callback : nullptr;
+}
+
+void Model::clear_records() {
+  callback_requests_.clear();
+  rtw_pairs_.clear();
+}
+
+int Model::generic_callback(BlockRecord* block, int request, int32_t value, void*) noexcept {
+  auto* b = static_cast<Block*>(block->host_data);
+  if (!b) return 0;
+  return mex::contain_value(0, [&] {
+    b->model().callback_requests_.push_back({b->path(), request, value});
+    return 1;
+  });
+}
+
+int Model::write_rtw_pair(void* context, BlockRecord* block, int value_type, const char* name,
+                          const char* value) noexcept {
+  auto* model = static_cast<Model*>(context);
+  return mex::contain_value(0, [&] {
+    model->rtw_pairs_.push_back({ssGetPath(block), value_type, name ? name : "", value ? value : ""});
+    return 1;
+  });
+}
+
+// ------------------------------------------------------------------ Block
+
+Block::Block(std::shared_ptr<MexFile> file, Model& model, BlockConfig config)
+    : file_(std::move(file)), model_(model), config_(std::move(config)) {
+  sfunction_name_ = file_->name();
+  record_.path = config_.path.c_str();
+  record_.sfunction_name = sfunction_name_.c_str();
+  record_.handle = config_.handle;
+  record_.model = &model_.info();
+  record_.root = &model_.root();
+  record_.host_data = this;
+  record_.max_ports = config_.max_ports;
+  record_.num_runtime_params = config_.num_runtime_params;
+  config_.param_attributes.resize(config_.params.size(), 0u);
+  refresh_params();
+}
+
+Block::~Block() = default;
+
+void Block::refresh_params() {
+  param_ptrs_.clear();
+  for (const auto& p : config_.params) param_ptrs_.push_back(p.get());
+  record_.num_params = static_cast<int>(param_ptrs_.size());
+  record_.params = param_ptrs_.data();
+  record_.param_attributes = config_.param_attributes.data();
+}
+
+void Block::set_param(int i, mx::ArrayPtr value) {
+  if (i < 0 || static_cast<size_t>(i) >= config_.params.size()) throw Error("no dialog parameter " + std::to_string(i));
+  config_.params[static_cast<size_t>(i)] = std::move(value);
+  refresh_params();
+}
+
+void Block::setup() {
+  if (!config_.input_widths.empty() || !config_.output_widths.empty()) {
+    record_.num_inputs = static_cast<int>(config_.input_widths.size());
+    for (int p = 0; p < record_.num_inputs; ++p) record_.inputs[p].width = config_.input_widths[static_cast<size_t>(p)];
+    record_.num_outputs = static_cast<int>(config_.output_widths.size());
+    for (int p = 0; p < record_.num_outputs; ++p) record_.outputs[p].width = config_.output_widths[static_cast<size_t>(p)];
+  }
+  mxArray* plhs[2] = {nullptr, reinterpret_cast<mxArray*>(&record_)};
+  mxArray* prhs[4] = {nullptr, nullptr, nullptr, flag_argument(kFlagInitializeSizes)};
+  file_->call(config_.setup == SetupCall::kMatlab ? 0 : -1, plhs, 4, prhs);
+  mxDestroyArray(plhs[0]);
+  allocate_storage();
+}
+
+void Block::allocate_storage() {
+  const int n = std::max(record_.num_disc_states, 0);
+  state_buffer_.assign(static_cast<size_t>(n + 2 * kGuardCells), kGuardValue);
+  std::fill(state_buffer_.begin() + kGuardCells, state_buffer_.begin() + kGuardCells + n, 0.0);
+  record_.disc_states = state_buffer_.data() + kGuardCells;
+  record_.max_disc_states = n;
+  input_buffers_.assign(static_cast<size_t>(std::max(record_.num_inputs, 0)), {});
+  for (int p = 0; p < record_.num_inputs; ++p) {
+    input_buffers_[static_cast<size_t>(p)].assign(static_cast<size_t>(std::max(record_.inputs[p].width, 0)), 0.0);
+    record_.inputs[p].signal = input_buffers_[static_cast<size_t>(p)].data();
+  }
+  output_buffers_.assign(static_cast<size_t>(std::max(record_.num_outputs, 0)), {});
+  for (int p = 0; p < record_.num_outputs; ++p) {
+    output_buffers_[static_cast<size_t>(p)].assign(static_cast<size_t>(std::max(record_.outputs[p].width, 0)), 0.0);
+    record_.outputs[p].signal = output_buffers_[static_cast<size_t>(p)].data();
+  }
+}
+
+bool Block::state_guards_intact() const {
+  const size_t n = state_buffer_.size();
+  for (size_t i = 0; i < static_cast<size_t>(kGuardCells) && i < n; ++i)
+    if (state_buffer_[i] != kGuardValue || state_buffer_[n - 1 - i] != kGuardValue) return false;
+  return true;
+}
+
+mxArray* Block::flag_argument(int flag) {
+  // One array serves every call, so that a simulation step allocates nothing.
+  if (!flag_arg_) flag_arg_ = mx::scalar(0.0);
+  *mxGetPr(flag_arg_.get()) = flag;
+  return flag_arg_.get();
+}
+
+void Block::call(int flag, const mxArray* argument) {
+  mxArray* plhs[2] = {nullptr, reinterpret_cast<mxArray*>(&record_)};
+  mxArray* prhs[4] = {nullptr, nullptr, const_cast<mxArray*>(argument), flag_argument(flag)};
+  file_->call(-1, plhs, 4, prhs);
+  mxDestroyArray(plhs[0]);
+}
+
+mx::ArrayPtr Block::get_sim_state() {
+  mxArray* plhs[2] = {nullptr, reinterpret_cast<mxArray*>(&record_)};
+  mxArray* prhs[4] = {nullptr, nullptr, nullptr, flag_argument(kFlagGetSimState)};
+  file_->call(-1, plhs, 4, prhs);
+  return mx::ArrayPtr(plhs[0]);
+}
+
+void Block::set_sim_state(const mxArray* state) { call(kFlagSetSimState, state); }
+
+double* Block::input(int port) {
+  if (port < 0 || port >= record_.num_inputs) throw Error("no input port " + std::to_string(port));
+  return input_buffers_[static_cast<size_t>(port)].data();
+}
+
+double* Block::output(int port) {
+  if (port < 0 || port >= record_.num_outputs) throw Error("no output port " + std::to_string(port));
+  return output_buffers_[static_cast<size_t>(port)].data();
+}
+
+int Block::input_width(int port) const {
+  return port >= 0 && port < record_.num_inputs ? record_.inputs[port].width : 0;
+}
+
+int Block::output_width(int port) const {
+  return port >= 0 && port < record_.num_outputs ? record_.outputs[port].width : 0;
+}
+
+void Block::check_error_status() const {
+  if (const char* e = error_status()) throw Error(config_.path + ": " + e);
+}
+
+// --------------------------------------------------------------- BlockRun
+
+void BlockRun::start() {
+  block_.call(kFlagInitializeSampleTimes);
+  block_.check_error_status();
+  block_.call(kFlagStart);
+  block_.check_error_status();
+  block_.call(kFlagInitializeConditions);
+  block_.check_error_status();
+}
+
+void BlockRun::hit(double t) {
+  block_.model().set_time(t, true);
+  block_.call(kFlagOutputs);
+  block_.check_error_status();
+  block_.call(kFlagUpdate);
+  block_.check_error_status();
+}
+
+void BlockRun::terminate() {
+  block_.call(kFlagTerminate);
+  block_.check_error_status();
+}
+
+}  // namespace host

@@ -1,0 +1,145 @@
+// The S-function glue: the one exported entry point of a deliverable.
+//
+// It is compiled into every deliverable (never into a platform library), so
+// that each MEX file carries its own dispatch over its own definition.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "simulink/sfunction.h"
+
+namespace sfunction {
+
+namespace {
+
+void no_var_hit(BlockRecord* S) {
+  ssSetErrorStatus(S, "The S-function does not declare a variable sample time.");
+}
+
+void no_zero_crossings(BlockRecord* S) {
+  ssSetErrorStatus(S, "The S-function does not declare zero crossings.");
+}
+
+void set_flag_error(BlockRecord* S, const SFunctionDefinition& def, int flag) {
+  char text[256];
+  std::snprintf(text, sizeof text, "S-function '%s' does not handle method flag %d.", def.name, flag);
+  ssSetErrorStatus(S, text);
+}
+
+// Records the definition's methods, then runs the block's initialize sizes.
+void set_up(const SFunctionDefinition& def, BlockRecord* S) {
+  const char* loaded = S->sfunction_name ? S->sfunction_name : "";
+  if (std::strcmp(def.name, loaded) != 0) {
+    const std::string text = std::string("S-function name mismatch: the MEX file '") + loaded +
+                             "' holds the compiled S-function '" + def.name + "'.";
+    ssSetErrorStatus(S, text.c_str());
+    return;
+  }
+  S->methods = def.methods;
+  S->methods2 = def.methods2;
+  if (!S->methods.get_time_of_next_var_hit)
+    S->methods.get_time_of_next_var_hit = &mex::boundary<&no_var_hit>::fn;
+  if (!S->methods.zero_crossings) S->methods.zero_crossings = &mex::boundary<&no_zero_crossings>::fn;
+  if (S->methods.initialize_sizes) mex::call_out(S->methods.initialize_sizes, S);
+}
+
+double flag_of(int nrhs, mxArray* prhs[]) {
+  if (nrhs < 4 || !prhs[3]) return -1.0;
+  const double* p = mxGetPr(prhs[3]);
+  return p ? p[0] : -1.0;
+}
+
+int task_of(int nrhs, mxArray* prhs[]) {
+  if (nrhs < 3 || !prhs[2]) return 0;
+  const double* p = mxGetPr(prhs[2]);
+  return p ? static_cast<int>(p[0]) : 0;
+}
+
+void call_slot(BlockMethod m, const SFunctionDefinition& def, BlockRecord* S, int flag) {
+  if (m)
+    mex::call_out(m, S);
+  else
+    set_flag_error(S, def, flag);
+}
+
+void call_task_slot(BlockTaskMethod m, const SFunctionDefinition& def, BlockRecord* S, int flag,
+                    int tid) {
+  if (m)
+    mex::call_out(m, S, tid);
+  else
+    set_flag_error(S, def, flag);
+}
+
+// A call from the simulator: dispatch the flag to the block's method slots.
+void simulator_call(const SFunctionDefinition& def, mxArray* plhs[], int nrhs,
+                    mxArray* prhs[]) {
+  BlockRecord* S = reinterpret_cast<BlockRecord*>(plhs[1]);
+  if (!S) mexErrMsgTxt("Simulator call without a block record.");
+  const double f = flag_of(nrhs, prhs);
+  const int flag = static_cast<int>(f);
+  MethodTable& m = S->methods;
+  MethodTable2& m2 = S->methods2;
+  switch (flag) {
+    case kFlagInitializeSizes: set_up(def, S); break;
+    case kFlagInitializeSampleTimes: call_slot(m.initialize_sample_times, def, S, flag); break;
+    case kFlagInitializeConditions: call_slot(m.initialize_conditions, def, S, flag); break;
+    case kFlagCheckParameters: call_slot(m.check_parameters, def, S, flag); break;
+    case kFlagOutputs: call_task_slot(m.outputs, def, S, flag, task_of(nrhs, prhs)); break;
+    case kFlagUpdate: call_task_slot(m.update, def, S, flag, task_of(nrhs, prhs)); break;
+    case kFlagDerivatives: call_slot(m.derivatives, def, S, flag); break;
+    case kFlagTerminate: call_slot(m.terminate, def, S, flag); break;
+    case kFlagZeroCrossings: call_slot(m.zero_crossings, def, S, flag); break;
+    case kFlagGetTimeOfNextVarHit: call_slot(m.get_time_of_next_var_hit, def, S, flag); break;
+    case kFlagSetWorkWidths: call_slot(m.set_work_widths, def, S, flag); break;
+    case kFlagStart: call_slot(m.start, def, S, flag); break;
+    case kFlagProcessParameters: call_slot(m.process_parameters, def, S, flag); break;
+    case kFlagRtw: call_slot(m.rtw, def, S, flag); break;
+    case kFlagExtModeExec: call_slot(m2.ext_mode_exec, def, S, flag); break;
+    case kFlagEnable: call_slot(m2.enable, def, S, flag); break;
+    case kFlagDisable: call_slot(m2.disable, def, S, flag); break;
+    case kFlagGetSimState:
+      if (!def.has_sim_state || !m2.get_sim_state) {
+        ssSetErrorStatus(S, sim_state_get_message());
+      } else {
+        // The state goes to the caller in plhs[0].
+        plhs[0] = mex::call_out(m2.get_sim_state, S);
+      }
+      break;
+    case kFlagSetSimState:
+      if (!def.has_sim_state || !m2.set_sim_state)
+        ssSetErrorStatus(S, sim_state_set_message());
+      else
+        mex::call_out(m2.set_sim_state, S, nrhs >= 3 ? prhs[2] : nullptr);
+      break;
+    default: set_flag_error(S, def, flag); break;
+  }
+}
+
+}  // namespace
+
+const char* sim_state_get_message() { return "Unexpected call to mdlGetSimState (MDL_SIM_STATE not defined)"; }
+const char* sim_state_set_message() { return "Unexpected call to mdlSetSimState (MDL_SIM_STATE not defined)"; }
+
+void dispatch(const SFunctionDefinition& def, int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]) {
+  if (def.every_call_hook && mex::call_out(def.every_call_hook, nlhs, plhs, nrhs, prhs) != 0) return;
+  if (nlhs < 0) {
+    simulator_call(def, plhs, nrhs, prhs);
+    return;
+  }
+  if (def.command_line) {
+    mex::call_out(def.command_line, nlhs, plhs, nrhs, prhs);
+    return;
+  }
+  // A MATLAB call with flag 0 is the set-up call of the block in plhs[1].
+  if (flag_of(nrhs, prhs) == 0.0 && plhs && plhs[1]) {
+    set_up(def, reinterpret_cast<BlockRecord*>(plhs[1]));
+    return;
+  }
+  mexErrMsgTxt("This S-function takes no command-line calls.");
+}
+
+}  // namespace sfunction
+
+extern "C" SFB_DLL_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  mex::contain([&] { sfunction::dispatch(kSFunction, nlhs, plhs, nrhs, const_cast<mxArray**>(prhs)); });
+}
