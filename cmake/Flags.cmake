@@ -7,6 +7,16 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
 endif()
 add_compile_options(-Wall -Wextra)
 
+# MinGW: every DLL and program carries its own copy of libgcc, libstdc++ and
+# winpthread, so that loading one needs no MinGW run-time DLL. (The copies are
+# one reason why a raise never unwinds across modules: see mex/mex.h.)
+# printf and friends are MinGW's C99 ones, not msvcrt's, so that "%.17g"
+# prints doubles, nan and inf included, as the C library does on Linux.
+if(MINGW)
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  add_compile_definitions(__USE_MINGW_ANSI_STDIO=1)
+endif()
+
 if(SFB_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)

@@ -1,6 +1,7 @@
 #include "csv.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -86,6 +87,9 @@ bool read_numeric_csv(const std::string& path, size_t columns, std::vector<std::
 }
 
 std::string format_number(double v) {
+  // The sign of a NaN is printed by glibc ("-nan") but not by MinGW's printf:
+  // spell NaN out so that every build prints the same text.
+  if (std::isnan(v)) return std::signbit(v) ? "-nan" : "nan";
   char buf[40];
   std::snprintf(buf, sizeof buf, "%.17g", v);
   return buf;

@@ -62,8 +62,8 @@ int run_block(const std::vector<std::string>& args, std::ostream& out, std::ostr
   RunBlockArgs a;
   std::string error;
   if (!parse_args(args, &a, &error)) {
-    err << "sfsim run-block: " << error << "\n"
-        << "usage: sfsim run-block MEXFILE --params P0,P1,... --inputs FILE\n";
+    err << "sfsim run-block: " << error
+        << " (usage: sfsim run-block MEXFILE --params P0,P1,... --inputs FILE)\n";
     return kBadInput;
   }
   std::vector<std::vector<double>> rows;

@@ -139,7 +139,3 @@ void dispatch(const SFunctionDefinition& def, int nlhs, mxArray* plhs[], int nrh
 }
 
 }  // namespace sfunction
-
-extern "C" SFB_DLL_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  mex::contain([&] { sfunction::dispatch(kSFunction, nlhs, plhs, nrhs, const_cast<mxArray**>(prhs)); });
-}

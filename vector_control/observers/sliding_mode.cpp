@@ -1,0 +1,62 @@
+#include "vector_control/observers/sliding_mode.h"
+
+#include <cmath>
+
+#include "vector_control/layout.h"
+
+namespace vc {
+
+namespace {
+
+// Switching-signal gain and clamp.
+constexpr double kSwitchingGain = 100.0;
+constexpr double kSwitchingMax = 12.0;
+constexpr double kSwitchingMin = -12.0;
+
+void clamp_switching(double& z) {
+  if (kSwitchingMax < z) z = kSwitchingMax;
+  if (kSwitchingMin > z) z = kSwitchingMin;
+}
+
+// Advances one axis of the current model
+//   d(i_est)/dt = (1/Ls)*U - (Rs/Ls)*i_est - (1/Ls)*z
+// by one period Ts with U and z held, by its exact solution. e is
+// exp((-(Rs/Ls))*Ts); without resistance the model is a pure integrator.
+double advance_current(double i_est, double U, double z, double e, double Ts, double Rs,
+                       double Ls) {
+  if (Rs == 0.0) return i_est + (Ts / Ls) * (U - z);
+  return e * i_est + ((1.0 - e) / Rs) * (U - z);
+}
+
+}  // namespace
+
+void sliding_mode_observer_step(double* x, double i_alpha, double i_beta, double Ts, double Rs,
+                                double Ls, double Kp_pll, double Ti_pll) {
+  using namespace sliding_mode_state;
+
+  // Switching signals from the previous call's current estimates, clamped.
+  x[z_alpha] = kSwitchingGain * (x[i_alpha_est] - i_alpha);
+  x[z_beta] = kSwitchingGain * (x[i_beta_est] - i_beta);
+  clamp_switching(x[z_alpha]);
+  clamp_switching(x[z_beta]);
+
+  // Current model, driven by the previous call's voltage and this call's
+  // switching signals.
+  const double e = std::exp((-(Rs / Ls)) * Ts);
+  x[i_alpha_est] =
+      advance_current(x[i_alpha_est], x[state::U_alpha], x[z_alpha], e, Ts, Rs, Ls);
+  x[i_beta_est] = advance_current(x[i_beta_est], x[state::U_beta], x[z_beta], e, Ts, Rs, Ls);
+
+  // Phase-locked loop on the switching signals, at the angle the call began
+  // with.
+  const double theta = x[state::theta_e];
+  const double err_pll = (-x[z_alpha]) * std::cos(theta) - x[z_beta] * std::sin(theta);
+  const double w_raw = err_pll * Kp_pll + x[I_pll];
+  x[I_pll] = x[I_pll] + (Ts / Ti_pll) * err_pll;
+
+  // Angle advance with the previous speed (never wrapped), then the new speed.
+  x[state::theta_e] = x[state::theta_e] + Ts * x[state::w_e];
+  x[state::w_e] = w_raw;
+}
+
+}  // namespace vc
