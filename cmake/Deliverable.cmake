@@ -1,6 +1,9 @@
 # A deliverable is a MEX shared library whose only exported symbol is
 # mexFunction: everything else is compiled with hidden visibility and a linker
-# version script keeps the dynamic symbol table to that one name.
+# version script keeps the dynamic symbol table to that one name. On Windows
+# mexFunction is the one name marked dllexport, and the linker exports nothing
+# of its own accord (no automatic export of every global when a file forgets
+# its mark). cmake/check-exports.sh checks the built files.
 if(WIN32)
   set(SFB_MEX_SUFFIX ".mexw32")
 else()
@@ -31,7 +34,9 @@ function(sfb_add_deliverable name)
     CXX_VISIBILITY_PRESET hidden
     C_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  if(NOT WIN32)
+  if(WIN32)
+    target_link_options(${name} PRIVATE "-Wl,--exclude-all-symbols")
+  else()
     target_link_options(${name} PRIVATE
       "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/mexfunction.map")
     if(NOT SFB_SANITIZE)

@@ -1,5 +1,5 @@
 // The machine model against hand-derived solutions and physical invariants.
-#include "machine_model.h"
+#include "host/machine_model.h"
 
 #include <gtest/gtest.h>
 

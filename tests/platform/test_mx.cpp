@@ -151,3 +151,20 @@ TEST_F(MxTest, ObjectsCarryTheirClassNameAndContent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MxTest, SizesThatDoNotFitGiveNoArray) {
+  const size_t huge = SIZE_MAX / 4 + 2;  // huge * 8 bytes wraps around
+  EXPECT_EQ(mxCreateDoubleMatrix_730(huge, 1, mxREAL), nullptr);
+  EXPECT_EQ(mxCreateDoubleMatrix_730(SIZE_MAX, SIZE_MAX, mxREAL), nullptr);
+  EXPECT_EQ(mxCreateNumericMatrix_730(huge, 2, mxINT32_CLASS, mxCOMPLEX), nullptr);
+  EXPECT_EQ(mxCreateCellMatrix_730(huge, 4), nullptr);
+  const char* names[] = {"a", "b"};
+  EXPECT_EQ(mxCreateStructMatrix_730(huge, 2, 2, names), nullptr);
+  // Too large to allocate, though the size fits: no array, and no exception
+  // leaves the library.
+  EXPECT_EQ(mxCreateDoubleMatrix_730(SIZE_MAX / 16, 1, mxREAL), nullptr);
+}
+
+}  // namespace

@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "mex/mex.h"
+#include "registry.h"
+#include "sf_runtime/sf_runtime.h"
 
 namespace host {
 
@@ -98,7 +100,10 @@ Model::Model(std::string name) : name_(std::move(name)) {
   root_.path = name_.c_str();
   root_.model = &info_;
   root_.root = &root_;
+  register_model(this);
 }
+
+Model::~Model() { unregister_model(this); }
 
 void Model::set_time(double t, bool major_step) {
   info_.current_time = t;
@@ -142,6 +147,10 @@ int Model::write_rtw_pair(void* context, BlockRecord* block, int value_type, con
 
 Block::Block(std::shared_ptr<MexFile> file, Model& model, BlockConfig config)
     : file_(std::move(file)), model_(model), config_(std::move(config)) {
+  if (config_.chart) {
+    install_matlab_functions();
+    if (config_.handle == 0.0) config_.handle = new_chart_handle();
+  }
   sfunction_name_ = file_->name();
   record_.path = config_.path.c_str();
   record_.sfunction_name = sfunction_name_.c_str();
@@ -153,9 +162,13 @@ Block::Block(std::shared_ptr<MexFile> file, Model& model, BlockConfig config)
   record_.num_runtime_params = config_.num_runtime_params;
   config_.param_attributes.resize(config_.params.size(), 0u);
   refresh_params();
+  if (config_.chart) register_chart_block(this);
 }
 
-Block::~Block() = default;
+Block::~Block() {
+  if (config_.chart) unregister_chart_block(this);
+  sfr_forget_block(&record_);
+}
 
 void Block::refresh_params() {
   param_ptrs_.clear();

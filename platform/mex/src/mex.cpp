@@ -25,7 +25,11 @@ extern "C" {
 volatile int mex_error_pending = 0;
 
 void mex_error_post(const char* message) {
-  g_pending_message = message ? message : "";
+  try {
+    g_pending_message = message ? message : "";
+  } catch (...) {
+    g_pending_message.clear();  // out of memory: the error stays pending without its text
+  }
   mex_error_pending = 1;
 }
 
@@ -36,7 +40,13 @@ void mex_error_clear(void) {
   g_pending_message.clear();
 }
 
-void mex_enter_file(const void* file) { g_file_stack.push_back(file); }
+void mex_enter_file(const void* file) {
+  try {
+    g_file_stack.push_back(file);
+  } catch (...) {
+    mex_error_post("Out of memory.");
+  }
+}
 
 void mex_leave_file(void) {
   if (!g_file_stack.empty()) g_file_stack.pop_back();
@@ -52,7 +62,11 @@ int mex_lock_count(const void* file) {
 void mex_forget_file(const void* file) { g_locks.erase(file); }
 
 void mexLock(void) {
-  if (const void* f = mex_current_file()) ++g_locks[f];
+  try {
+    if (const void* f = mex_current_file()) ++g_locks[f];
+  } catch (...) {
+    mex_error_post("Out of memory.");
+  }
 }
 
 void mexUnlock(void) {
@@ -71,18 +85,30 @@ void mex_register_function(const char* name, mex_matlab_function fn, void* conte
   auto it = g_functions.find(name);
   if (previous_fn) *previous_fn = it == g_functions.end() ? nullptr : it->second.fn;
   if (previous_context) *previous_context = it == g_functions.end() ? nullptr : it->second.context;
-  if (fn)
-    g_functions[name] = Registered{fn, context};
-  else if (it != g_functions.end())
-    g_functions.erase(it);
+  try {
+    if (fn)
+      g_functions[name] = Registered{fn, context};
+    else if (it != g_functions.end())
+      g_functions.erase(it);
+  } catch (...) {
+    mex_error_post("Out of memory.");
+  }
 }
 
 int mex_call_matlab_posting(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[],
                             const char* name) {
   for (int i = 0; i < nlhs; ++i) plhs[i] = nullptr;
-  auto it = name ? g_functions.find(name) : g_functions.end();
+  auto it = g_functions.end();
+  try {
+    if (name) it = g_functions.find(name);
+  } catch (...) {
+  }
   if (it == g_functions.end()) {
-    mex_error_post((std::string("Undefined function '") + (name ? name : "") + "'.").c_str());
+    try {
+      mex_error_post((std::string("Undefined function '") + (name ? name : "") + "'.").c_str());
+    } catch (...) {
+      mex_error_post("Undefined function.");
+    }
     return 1;
   }
   const Registered r = it->second;
@@ -101,7 +127,11 @@ int mex_call_matlab_posting(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]
 int mexCallMATLABTrapped(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name) {
   const int status = mex_call_matlab_posting(nlhs, plhs, nrhs, prhs, name);
   if (status != 0) {
-    g_last_trapped = mex_error_message();
+    try {
+      g_last_trapped = mex_error_message();
+    } catch (...) {
+      g_last_trapped.clear();
+    }
     mex_error_clear();
   }
   return status;

@@ -4,12 +4,18 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
-struct mxArray_tag {
+// The array. It begins with the data pointer that the inline mxGetPr reads
+// (mx.h): set by set_data_pointer whenever the real data is made, and the
+// real data never changes size afterwards.
+struct mxArray_tag : mx_array_data {
+  mxArray_tag() : mx_array_data{nullptr} {}
   mxClassID cls = mxDOUBLE_CLASS;
   std::vector<size_t> dims{0, 0};
   bool complex = false;
@@ -46,30 +52,72 @@ size_t count(const std::vector<size_t>& dims) {
   return n;
 }
 
+// The element count of dims, or false when it (or its size in bytes with
+// elements of `size` bytes) does not fit in size_t.
+bool checked_count(const std::vector<size_t>& dims, size_t size, size_t* n) {
+  size_t c = 1;
+  for (size_t d : dims) {
+    if (d != 0 && c > SIZE_MAX / d) return false;
+    c *= d;
+  }
+  if (size != 0 && c > SIZE_MAX / size) return false;
+  *n = c;
+  return true;
+}
+
+// Runs f; an allocation that fails inside it gives the fallback. No C++
+// exception leaves this library.
+template <class R, class F>
+R guarded(R fallback, F&& f) noexcept {
+  try {
+    return f();
+  } catch (...) {
+    return fallback;
+  }
+}
+
 std::vector<size_t> normalise(size_t ndim, const size_t* dims) {
+  if (!dims) ndim = 0;
   std::vector<size_t> v(dims, dims + ndim);
   while (v.size() > 2 && v.back() == 1) v.pop_back();
   while (v.size() < 2) v.push_back(v.empty() ? 0 : 1);
   return v;
 }
 
-mxArray* make(mxClassID cls, std::vector<size_t> dims, bool complex) {
-  mxArray* a = new (std::nothrow) mxArray_tag;
+void set_data_pointer(mxArray* a) {
+  a->real_double = a->cls == mxDOUBLE_CLASS && !a->real.empty()
+                       ? reinterpret_cast<double*>(a->real.data())
+                       : nullptr;
+}
+
+mxArray* make(mxClassID cls, std::vector<size_t> dims, bool complex) noexcept {
+  size_t n = 0;
+  if (!checked_count(dims, element_size(cls), &n)) return nullptr;
+  std::unique_ptr<mxArray_tag> a(new (std::nothrow) mxArray_tag);
   if (!a) return nullptr;
-  a->cls = cls;
-  a->dims = std::move(dims);
-  const size_t n = count(a->dims);
-  if (cls == mxCELL_CLASS) {
-    a->cells.assign(n, nullptr);
-  } else if (cls != mxSTRUCT_CLASS && cls != mxOBJECT_CLASS) {
-    a->real.assign(n * element_size(cls), 0);
-    if (complex && is_numeric(cls)) {
-      a->complex = true;
-      a->imag.assign(n * element_size(cls), 0);
+  const bool ok = guarded(false, [&] {
+    a->cls = cls;
+    a->dims = std::move(dims);
+    if (cls == mxCELL_CLASS) {
+      a->cells.assign(n, nullptr);
+    } else if (cls != mxSTRUCT_CLASS && cls != mxOBJECT_CLASS) {
+      a->real.assign(n * element_size(cls), 0);
+      if (complex && is_numeric(cls)) {
+        a->complex = true;
+        a->imag.assign(n * element_size(cls), 0);
+      }
     }
-  }
+    return true;
+  });
+  if (!ok) return nullptr;
+  set_data_pointer(a.get());
   ++g_live;
-  return a;
+  return a.release();
+}
+
+// make() for an m-by-n array; nothing of the shape's set-up can throw out.
+mxArray* make_mn(mxClassID cls, size_t m, size_t n, bool complex) noexcept {
+  return guarded<mxArray*>(nullptr, [&] { return make(cls, {m, n}, complex); });
 }
 
 bool valid_field_name(const char* name) {
@@ -79,11 +127,21 @@ bool valid_field_name(const char* name) {
   return true;
 }
 
-mxArray* make_struct(std::vector<size_t> dims, int nfields, const char** names) {
+mxArray* make_struct(std::vector<size_t> dims, int nfields, const char** names) noexcept {
+  if (nfields < 0 || (nfields > 0 && !names)) return nullptr;
+  size_t n = 0;
+  if (!checked_count(dims, sizeof(mxArray*) * static_cast<size_t>(nfields), &n)) return nullptr;
   mxArray* a = make(mxSTRUCT_CLASS, std::move(dims), false);
   if (!a) return nullptr;
-  for (int i = 0; i < nfields; ++i) a->field_names.emplace_back(names[i]);
-  a->cells.assign(count(a->dims) * a->field_names.size(), nullptr);
+  const bool ok = guarded(false, [&] {
+    for (int i = 0; i < nfields; ++i) a->field_names.emplace_back(names[i] ? names[i] : "");
+    a->cells.assign(n * a->field_names.size(), nullptr);
+    return true;
+  });
+  if (!ok) {
+    mxDestroyArray(a);
+    return nullptr;
+  }
   return a;
 }
 
@@ -99,38 +157,38 @@ int field_number(const mxArray* a, const char* name) {
 extern "C" {
 
 mxArray* mxCreateDoubleMatrix_730(size_t m, size_t n, mxComplexity complexity) {
-  return make(mxDOUBLE_CLASS, {m, n}, complexity == mxCOMPLEX);
+  return make_mn(mxDOUBLE_CLASS, m, n, complexity == mxCOMPLEX);
 }
 
 mxArray* mxCreateDoubleScalar(double value) {
-  mxArray* a = make(mxDOUBLE_CLASS, {1, 1}, false);
+  mxArray* a = make_mn(mxDOUBLE_CLASS, 1, 1, false);
   if (a) std::memcpy(a->real.data(), &value, sizeof value);
   return a;
 }
 
 mxArray* mxCreateNumericMatrix_730(size_t m, size_t n, mxClassID cls, mxComplexity complexity) {
   if (!is_numeric(cls) && cls != mxLOGICAL_CLASS && cls != mxCHAR_CLASS) return nullptr;
-  return make(cls, {m, n}, complexity == mxCOMPLEX);
+  return make_mn(cls, m, n, complexity == mxCOMPLEX);
 }
 
 mxArray* mxCreateNumericArray_730(size_t ndim, const size_t* dims, mxClassID cls,
                                   mxComplexity complexity) {
   if (!is_numeric(cls) && cls != mxLOGICAL_CLASS && cls != mxCHAR_CLASS) return nullptr;
-  return make(cls, normalise(ndim, dims), complexity == mxCOMPLEX);
+  return guarded<mxArray*>(nullptr, [&] { return make(cls, normalise(ndim, dims), complexity == mxCOMPLEX); });
 }
 
 mxArray* mxCreateLogicalScalar(bool value) {
-  mxArray* a = make(mxLOGICAL_CLASS, {1, 1}, false);
+  mxArray* a = make_mn(mxLOGICAL_CLASS, 1, 1, false);
   if (a) a->real[0] = value ? 1 : 0;
   return a;
 }
 
-mxArray* mxCreateLogicalMatrix_730(size_t m, size_t n) { return make(mxLOGICAL_CLASS, {m, n}, false); }
+mxArray* mxCreateLogicalMatrix_730(size_t m, size_t n) { return make_mn(mxLOGICAL_CLASS, m, n, false); }
 
 mxArray* mxCreateString(const char* text) {
   if (!text) text = "";
   const size_t len = std::strlen(text);
-  mxArray* a = make(mxCHAR_CLASS, {len == 0 ? size_t{0} : size_t{1}, len}, false);
+  mxArray* a = make_mn(mxCHAR_CLASS, len == 0 ? 0 : 1, len, false);
   if (!a) return nullptr;
   for (size_t i = 0; i < len; ++i) {
     const mxChar c = static_cast<unsigned char>(text[i]);
@@ -140,22 +198,22 @@ mxArray* mxCreateString(const char* text) {
 }
 
 mxArray* mxCreateCharArray_730(size_t ndim, const size_t* dims) {
-  return make(mxCHAR_CLASS, normalise(ndim, dims), false);
+  return guarded<mxArray*>(nullptr, [&] { return make(mxCHAR_CLASS, normalise(ndim, dims), false); });
 }
 
-mxArray* mxCreateCellMatrix_730(size_t m, size_t n) { return make(mxCELL_CLASS, {m, n}, false); }
+mxArray* mxCreateCellMatrix_730(size_t m, size_t n) { return make_mn(mxCELL_CLASS, m, n, false); }
 
 mxArray* mxCreateCellArray_730(size_t ndim, const size_t* dims) {
-  return make(mxCELL_CLASS, normalise(ndim, dims), false);
+  return guarded<mxArray*>(nullptr, [&] { return make(mxCELL_CLASS, normalise(ndim, dims), false); });
 }
 
 mxArray* mxCreateStructMatrix_730(size_t m, size_t n, int nfields, const char** field_names) {
-  return make_struct({m, n}, nfields, field_names);
+  return guarded<mxArray*>(nullptr, [&] { return make_struct({m, n}, nfields, field_names); });
 }
 
 mxArray* mxCreateStructArray_730(size_t ndim, const size_t* dims, int nfields,
                                  const char** field_names) {
-  return make_struct(normalise(ndim, dims), nfields, field_names);
+  return guarded<mxArray*>(nullptr, [&] { return make_struct(normalise(ndim, dims), nfields, field_names); });
 }
 
 mxArray* mxDuplicateArray(const mxArray* src) {
@@ -163,18 +221,30 @@ mxArray* mxDuplicateArray(const mxArray* src) {
   mxArray* a = new (std::nothrow) mxArray_tag;
   if (!a) return nullptr;
   ++g_live;
-  a->cls = src->cls;
-  a->dims = src->dims;
-  a->complex = src->complex;
-  a->sparse = src->sparse;
-  a->persistent = false;
-  a->real = src->real;
-  a->imag = src->imag;
-  a->field_names = src->field_names;
-  a->class_name = src->class_name;
-  a->cells.reserve(src->cells.size());
-  for (const mxArray* c : src->cells) a->cells.push_back(mxDuplicateArray(c));
-  a->content = mxDuplicateArray(src->content);
+  const bool ok = guarded(false, [&] {
+    a->cls = src->cls;
+    a->dims = src->dims;
+    a->complex = src->complex;
+    a->sparse = src->sparse;
+    a->persistent = false;
+    a->real = src->real;
+    a->imag = src->imag;
+    a->field_names = src->field_names;
+    a->class_name = src->class_name;
+    a->cells.reserve(src->cells.size());
+    for (const mxArray* c : src->cells) {
+      mxArray* copy = mxDuplicateArray(c);
+      a->cells.push_back(copy);  // reserved: cannot throw
+      if (c && !copy) return false;
+    }
+    a->content = mxDuplicateArray(src->content);
+    return !src->content || a->content;
+  });
+  set_data_pointer(a);
+  if (!ok) {
+    mxDestroyArray(a);
+    return nullptr;
+  }
   return a;
 }
 
@@ -234,11 +304,6 @@ size_t mxGetNumberOfDimensions_730(const mxArray* a) { return a ? a->dims.size()
 const size_t* mxGetDimensions_730(const mxArray* a) { return a ? a->dims.data() : nullptr; }
 size_t mxGetNumberOfElements(const mxArray* a) { return a ? count(a->dims) : 0; }
 size_t mxGetElementSize(const mxArray* a) { return a ? element_size(a->cls) : 0; }
-
-double* mxGetPr(const mxArray* a) {
-  if (!a || a->cls != mxDOUBLE_CLASS || a->real.empty()) return nullptr;
-  return reinterpret_cast<double*>(const_cast<unsigned char*>(a->real.data()));
-}
 
 double* mxGetPi(const mxArray* a) {
   if (!a || a->cls != mxDOUBLE_CLASS || a->imag.empty()) return nullptr;
@@ -329,20 +394,25 @@ void mxSetField_730(mxArray* a, size_t index, const char* name, mxArray* value) 
 int mxAddField(mxArray* a, const char* name) {
   if (!a || a->cls != mxSTRUCT_CLASS || !valid_field_name(name) || field_number(a, name) >= 0)
     return -1;
+  return guarded(-1, [&] {
   const size_t n = count(a->dims);
   const size_t old_fields = a->field_names.size();
   std::vector<mxArray*> cells(n * (old_fields + 1), nullptr);
   for (size_t e = 0; e < n; ++e)
     for (size_t f = 0; f < old_fields; ++f) cells[e * (old_fields + 1) + f] = a->cells[e * old_fields + f];
-  a->cells.swap(cells);
   a->field_names.emplace_back(name);
+  a->cells.swap(cells);
   return static_cast<int>(old_fields);
+  });
 }
 
 mxArray* mx_create_object(const char* class_name, mxArray* content) {
-  mxArray* a = make(mxOBJECT_CLASS, {1, 1}, false);
-  if (!a) return nullptr;
-  a->class_name = class_name ? class_name : "";
+  mxArray* a = guarded<mxArray*>(nullptr, [&] { return make_mn(mxOBJECT_CLASS, 1, 1, false); });
+  if (!a || !guarded(false, [&] { a->class_name = class_name ? class_name : ""; return true; })) {
+    mxDestroyArray(a);
+    mxDestroyArray(content);
+    return nullptr;
+  }
   a->content = content;
   return a;
 }

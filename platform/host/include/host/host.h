@@ -8,14 +8,17 @@
 // host::MatlabError for an error that a MEX file raised.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host/loader.h"
+#include "mex/mex.h"
 #include "mx/array_ptr.h"
 #include "simulink/block_record.h"
 
@@ -94,6 +97,7 @@ struct RtwPair {
 class Model {
  public:
   explicit Model(std::string name);
+  ~Model();
   Model(const Model&) = delete;
   Model& operator=(const Model&) = delete;
 
@@ -111,6 +115,17 @@ class Model {
   const std::vector<RtwPair>& rtw_pairs() const { return rtw_pairs_; }
   void clear_records();
 
+  // The optimisation information that "sf_optimization_info" answers for
+  // this model (by its name): a copy of the array set here, or, while none
+  // is set (null), one made from the model's chart blocks (every chart
+  // inlinable, "RTWCG" 1, "gatewayCannotBeInlinedMultipleTimes" 0, every
+  // input expressionable, every output port from 1 on reusable, no DWork).
+  void set_optimization_info(mx::ArrayPtr info);
+  const mxArray* optimization_info() const { return optimization_info_.get(); }
+  // How often "sf_optimization_info" was asked for this model.
+  int optimization_info_requests() const { return optimization_info_requests_; }
+  void count_optimization_info_request() { ++optimization_info_requests_; }
+
  private:
   static int generic_callback(BlockRecord* block, int request, int32_t value, void* data) noexcept;
   static int write_rtw_pair(void* context, BlockRecord* block, int value_type, const char* name,
@@ -121,12 +136,26 @@ class Model {
   BlockRecord root_{};
   std::vector<CallbackRequest> callback_requests_;
   std::vector<RtwPair> rtw_pairs_;
+  mx::ArrayPtr optimization_info_;
+  int optimization_info_requests_ = 0;
 };
+
+// The optimisation information that the host makes for a model that has none
+// set: see Model::set_optimization_info. A test may change it and set it.
+mx::ArrayPtr default_optimization_info(const Model& model);
 
 // How the host sets a block up.
 enum class SetupCall {
   kMatlab,     // nlhs 0, flag 0: a plain S-function block
   kSimulator,  // nlhs -1, flag 0: a chart block
+};
+
+// What makes a block a chart block: the identity that the chart runtime asks
+// the host for ("sf_block_chart_info", host::install_matlab_functions).
+struct ChartIdentity {
+  std::string machine;         // the model name handed to the machine layer; empty: the Model's name
+  uint32_t chart_number = 0;   // the chart's number within its model
+  std::string specialization;  // handed on unchanged
 };
 
 struct BlockConfig {
@@ -140,8 +169,20 @@ struct BlockConfig {
   // none (chart blocks): widths of the input and of the output ports.
   std::vector<int> input_widths;
   std::vector<int> output_widths;
+  // The block's handle; a chart block given 0 gets a handle of its own.
   double handle = 0.0;
+  // Chart blocks only: the chart identity, and the block's sample time and
+  // offset as the model declares them (-1 inherited, 0 continuous, > 0
+  // discrete), which the runtime declares at initialize sample times.
+  std::optional<ChartIdentity> chart;
+  double sample_time = -1.0;
+  double offset_time = 0.0;
 };
+
+// The configuration of a chart block: set-up as a simulator call, `inputs`
+// scalar input ports, two scalar output ports (the chart writes port 1).
+BlockConfig chart_block_config(const std::string& path, uint32_t chart_number, int inputs,
+                               double sample_time = -1.0);
 
 // A block of a model, with everything the simulator owns for it.
 class Block {
@@ -164,6 +205,7 @@ class Block {
   BlockRecord& record() { return record_; }
   const BlockRecord& record() const { return record_; }
   Model& model() { return model_; }
+  const Model& model() const { return model_; }
   MexFile& file() { return *file_; }
   const std::string& path() const { return config_.path; }
 
@@ -178,6 +220,15 @@ class Block {
 
   // Replaces dialog parameter i (takes ownership).
   void set_param(int i, mx::ArrayPtr value);
+
+  // Chart blocks: the identity (null for other blocks), and what the chart
+  // runtime kept for the block: how often it released the DWork variable
+  // names, and the DWork names it registered last.
+  const ChartIdentity* chart() const { return config_.chart ? &*config_.chart : nullptr; }
+  double sample_time() const { return config_.sample_time; }
+  double offset_time() const { return config_.offset_time; }
+  int released_dwork_count() const;
+  std::vector<std::string> chart_dwork() const;
 
   const char* error_status() const { return ssGetErrorStatus(&record_); }
   void clear_error_status() { record_.error_status[0] = '\0'; }
@@ -214,6 +265,98 @@ class BlockRun {
 
  private:
   Block& block_;
+};
+
+// ---------------------------------------------------------------- MATLAB
+
+// Registers the MATLAB functions that the chart runtime and the chart blocks
+// call by name; only the first call registers, so a test may replace one
+// afterwards (mex_register_function, ScopedMatlabFunction):
+//   "sf_block_chart_info"(handle) -> struct: "machine", "chart",
+//       "specialization", "sampleTime", "offsetTime" of the chart block with
+//       that handle (an error for any other handle);
+//   "double"(x) -> x as a double array; a fixed-point object ("embedded.*")
+//       gives its content as double (an error for cells, structs and other
+//       objects);
+//   "sf_optimization_info"(model name, machine name) -> the optimisation
+//       information of the Model of that name (Model::set_optimization_info;
+//       an error when the host has no such model);
+//   "sfprivate"(command, handle, state, description) -> the simulation-state
+//       conversions of host/sfprivate.h.
+// Making a chart block calls it.
+void install_matlab_functions();
+
+// Replaces a registered MATLAB function for the life of the object, then
+// puts the previous registration back.
+class ScopedMatlabFunction {
+ public:
+  ScopedMatlabFunction(const std::string& name, mex_matlab_function fn, void* context = nullptr);
+  ~ScopedMatlabFunction();
+  ScopedMatlabFunction(const ScopedMatlabFunction&) = delete;
+  ScopedMatlabFunction& operator=(const ScopedMatlabFunction&) = delete;
+
+ private:
+  std::string name_;
+  mex_matlab_function previous_ = nullptr;
+  void* previous_context_ = nullptr;
+};
+
+// ------------------------------------------------------------ simulation
+
+struct SimulationOptions {
+  double step_size = 1e-3;  // fixed step: major step k is at t = k * step_size
+  // Minor time steps after each major step k, one at t + f * step_size for
+  // each f in order (0 <= f < 1; f = 0 repeats the major step's time). Only
+  // blocks whose sample time is inherited (-1) or continuous (0) get minor
+  // steps, as only those have outputs between their sample hits.
+  std::vector<double> minor_fractions;
+};
+
+// A fixed-step simulation run over blocks of one model, as the simulator
+// drives them (the blocks are set up already, Block::setup):
+//   start():     set work widths (111), initialize sample times (101),
+//                start (117), initialize conditions (102), each for every
+//                block in the order given before the next;
+//   step():      one major step: the model time, then outputs (104) and,
+//                for a block that has an update method, update (105) of
+//                every block with a sample hit, then the minor steps;
+//   terminate(): terminate (107) of every block.
+// The model's simulation mode (Model::set_simulation_mode) decides between
+// normal simulation, code generation and external mode. A method that sets
+// an error status throws Error (block path: message); a MATLAB error of an
+// unguarded method throws MatlabError; terminate calls every block even when
+// one fails, then throws the first error. A run may start again after its
+// terminate (several runs in a row); a run destroyed while started is
+// terminated, its errors ignored.
+class SimulationRun {
+ public:
+  SimulationRun(Model& model, std::vector<Block*> blocks, SimulationOptions options = {});
+  ~SimulationRun();
+  SimulationRun(const SimulationRun&) = delete;
+  SimulationRun& operator=(const SimulationRun&) = delete;
+
+  void start();
+  void step();
+  void terminate();
+  // start, then `steps` major steps, each after before_step(k, t) (when
+  // given), then terminate; after an error the blocks are terminated and the
+  // error is thrown.
+  void run(int steps, const std::function<void(int k, double t)>& before_step = nullptr);
+
+  bool started() const { return started_; }
+  int steps_done() const { return steps_; }
+  // The time of the next major step.
+  double time() const { return steps_ * options_.step_size; }
+
+ private:
+  void call(Block& block, int flag);
+  bool sample_hit(const Block& block, double t) const;
+
+  Model& model_;
+  std::vector<Block*> blocks_;
+  SimulationOptions options_;
+  bool started_ = false;
+  int steps_ = 0;
 };
 
 }  // namespace host

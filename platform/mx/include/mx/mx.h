@@ -92,8 +92,17 @@ MX_API size_t mxGetElementSize(const mxArray* array);
 
 // Data. mxGetPr gives the real data of a double array with at least one
 // element and null for any other array, so a reader that takes element 0 of a
-// non-null result never reads outside the data.
-MX_API double* mxGetPr(const mxArray* array);
+// non-null result never reads outside the data. It is an inline accessor, not
+// a call into the library: a block reads each of its dialog parameters
+// through it at every step. It reads the pointer that every array keeps at
+// its start (mx_array_data below), which the library sets when it makes the
+// array's data.
+struct mx_array_data {
+  double* real_double;  // the real data of a double array with elements, else null
+};
+inline double* mxGetPr(const mxArray* array) {
+  return array ? reinterpret_cast<const mx_array_data*>(array)->real_double : nullptr;
+}
 MX_API double* mxGetPi(const mxArray* array);
 MX_API void* mxGetData(const mxArray* array);
 MX_API void* mxGetImagData(const mxArray* array);

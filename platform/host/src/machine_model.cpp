@@ -1,4 +1,4 @@
-#include "machine_model.h"
+#include "host/machine_model.h"
 
 #include <cmath>
 #include <stdexcept>

@@ -1,0 +1,243 @@
+// The cost of one outputs call of each vector-control block, two ways:
+//
+//   road/NAME    Block::call(104) on the loaded MEX file: the host's call,
+//                mexFunction, the glue's dispatch, the parameter reads
+//                through mxGetPr, the control step and the observer;
+//   kernel/NAME  vc::control_step with the same observer on a plain state
+//                array and a parameter array: no platform at all.
+//
+// Both run the same input sequence from the same states, so they do the
+// same arithmetic: the inputs are the measured currents and the speed
+// reference of a closed-loop run of that block (start-up and steady speed),
+// and the states go back to zero whenever the sequence starts again. The
+// difference is what the road adds to the control step: the host's call,
+// the glue, and the block's own method around the step (its reads of every
+// dialog parameter above all). After the runs one line per block gives both
+// times and their ratio, against the target of 1.25: the fastest repetition
+// of each, since on a shared machine the others carry other programs' load.
+// Many short interleaved repetitions give the steadiest figures:
+//   bench_step --benchmark_repetitions=100 --benchmark_min_time=0.01
+//              --benchmark_enable_random_interleaving=true
+//              --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/closed_loop.h"
+#include "host/host.h"
+#include "vector_control/control_step.h"
+#include "vector_control/observers/adaptive_flux.h"
+#include "vector_control/observers/back_emf.h"
+#include "vector_control/observers/sliding_mode.h"
+
+namespace {
+
+const std::string kMexDir = SFB_MEX_DIR;
+const std::string kExamples = SFB_EXAMPLES_DIR;
+constexpr double kTarget = 1.25;
+constexpr int kSequenceLength = 8000;  // 0.4 s at the shipped 50 us
+
+// The observers as the three entry files bind them to the parameter array.
+void jastel_observer(double* x, double i_alpha, double i_beta, const double* p) {
+  using namespace vc::param;
+  vc::back_emf_observer_step(x, i_alpha, i_beta, p[Ts], p[Rs], p[Ls], p[Kp_pll], p[Ti_pll], p[Tf_w]);
+}
+void zentor_observer(double* x, double i_alpha, double i_beta, const double* p) {
+  using namespace vc::param;
+  vc::sliding_mode_observer_step(x, i_alpha, i_beta, p[Ts], p[Rs], p[Ls], p[Kp_pll], p[Ti_pll]);
+}
+void kolvar_observer(double* x, double i_alpha, double i_beta, const double* p) {
+  using namespace vc::param;
+  vc::adaptive_flux_observer_step(x, i_alpha, i_beta, p[Ts], p[Rs], p[Psi_pm], p[Ls], p[Kp_ad],
+                                  p[Ti_ad], p[Tf_w], p[Kp_psi_a], p[Ti_psi_a], p[Kp_psi_b],
+                                  p[Ti_psi_b]);
+}
+
+struct Kind {
+  const char* name;
+  const char* params_file;
+  int num_states;
+};
+const Kind kKinds[] = {
+    {"Jastel", "jastel.params", 14},
+    {"Zentor", "zentor.params", 14},
+    {"Kolvar", "kolvar.params", 17},
+};
+
+// A block of one kind, set up and started, with its own model.
+struct LoadedBlock {
+  std::shared_ptr<host::MexFile> file;
+  std::unique_ptr<host::Model> model;
+  std::unique_ptr<host::Block> block;
+
+  LoadedBlock(const Kind& kind, const std::vector<double>& params) {
+    file = std::make_shared<host::MexFile>(kMexDir + "/" + kind.name + SFB_MEX_SUFFIX);
+    model = std::make_unique<host::Model>("bench");
+    host::BlockConfig c;
+    c.path = std::string("bench/") + kind.name;
+    for (double v : params) c.params.push_back(mx::scalar(v));
+    block = std::make_unique<host::Block>(file, *model, std::move(c));
+    block->setup();
+    host::BlockRun(*block).start();
+  }
+};
+
+// Inputs of one call, as the closed loop gave them.
+struct Inputs {
+  double w_ref, i_a, i_b, i_c;
+};
+
+struct Setup {
+  std::vector<double> params;
+  std::vector<Inputs> sequence;
+};
+
+// The shipped parameters and the input sequence of a closed-loop run.
+const Setup& setup_of(const Kind& kind) {
+  static std::map<std::string, Setup> setups;
+  auto it = setups.find(kind.name);
+  if (it != setups.end()) return it->second;
+  Setup s;
+  s.params = host::read_block_parameters(kExamples + "/" + kind.params_file);
+  LoadedBlock b(kind, s.params);
+  host::SpeedRamp ramp;
+  ramp.speed = 200.0;
+  ramp.ramp_time = 0.2;
+  host::ClosedLoop loop(*b.block, host::read_machine_parameters(kExamples + "/machine.params"), ramp,
+                        host::LoadStep{});
+  loop.start();
+  for (int k = 0; k < kSequenceLength; ++k) {
+    const double* i = b.block->input(5);
+    loop.step();
+    // step() put this hit's inputs into the block before calling it.
+    s.sequence.push_back({b.block->input(0)[0], i[0], i[1], i[2]});
+  }
+  return setups.emplace(kind.name, std::move(s)).first->second;
+}
+
+void road(benchmark::State& state, const Kind* kind) {
+  const Setup& s = setup_of(*kind);
+  LoadedBlock b(*kind, s.params);
+  host::Block& block = *b.block;
+  double* w_ref = block.input(0);
+  double* i_abc = block.input(5);
+  const double* u_abc = block.output(0);
+  double* x = block.states();
+  size_t k = 0;
+  for (auto _ : state) {
+    if (k == s.sequence.size()) {
+      k = 0;
+      std::fill(x, x + kind->num_states, 0.0);
+    }
+    const Inputs& in = s.sequence[k++];
+    w_ref[0] = in.w_ref;
+    i_abc[0] = in.i_a;
+    i_abc[1] = in.i_b;
+    i_abc[2] = in.i_c;
+    block.call(kFlagOutputs);
+    benchmark::DoNotOptimize(u_abc[0]);
+  }
+  if (block.error_status()) state.SkipWithError(block.error_status());
+}
+
+template <void (*Observe)(double*, double, double, const double*)>
+void kernel(benchmark::State& state, const Kind* kind) {
+  const Setup& s = setup_of(*kind);
+  std::vector<double> p = s.params;
+  double x[17] = {};
+  vc::StepOutputs out{};
+  size_t k = 0;
+  for (auto _ : state) {
+    if (k == s.sequence.size()) {
+      k = 0;
+      std::fill(x, x + kind->num_states, 0.0);
+    }
+    const Inputs& in = s.sequence[k++];
+    vc::StepInputs step_in{in.w_ref, in.i_a, in.i_b, in.i_c};
+    benchmark::DoNotOptimize(p.data());
+    vc::control_step(p.data(), x, step_in, out, Observe);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+// The console reporter, keeping every run's time per call for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    // Each repetition, or (with --benchmark_report_aggregates_only) the
+    // "min" statistic over them.
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      const bool repetition = r.run_type == Run::RT_Iteration;
+      if (repetition || r.aggregate_name == "min")
+        times_[r.run_name.function_name].push_back(r.GetAdjustedRealTime() * to_ns(r.time_unit));
+      if (!repetition && r.aggregate_name == "min") counts_[r.run_name.function_name] = r.repetitions;
+    }
+  }
+
+  // The fastest repetition, in ns (0 when the benchmark did not run): on a
+  // shared machine the other repetitions carry other programs' load.
+  double fastest(const std::string& name) const {
+    auto it = times_.find(name);
+    if (it == times_.end() || it->second.empty()) return 0.0;
+    return *std::min_element(it->second.begin(), it->second.end());
+  }
+  int repetitions(const std::string& name) const {
+    auto c = counts_.find(name);
+    if (c != counts_.end()) return static_cast<int>(c->second);
+    auto it = times_.find(name);
+    return it == times_.end() ? 0 : static_cast<int>(it->second.size());
+  }
+
+ private:
+  static double to_ns(benchmark::TimeUnit u) {
+    switch (u) {
+      case benchmark::kNanosecond: return 1.0;
+      case benchmark::kMicrosecond: return 1e3;
+      case benchmark::kMillisecond: return 1e6;
+      case benchmark::kSecond: return 1e9;
+    }
+    return 1.0;
+  }
+  std::map<std::string, std::vector<double>> times_;
+  std::map<std::string, int64_t> counts_;
+};
+
+double min_of(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  typedef void (*KernelRun)(benchmark::State&, const Kind*);
+  const KernelRun kernels[] = {&kernel<&jastel_observer>, &kernel<&zentor_observer>,
+                               &kernel<&kolvar_observer>};
+  for (int i = 0; i < 3; ++i) {
+    const Kind& k = kKinds[i];
+    benchmark::RegisterBenchmark((std::string("road/") + k.name).c_str(), road, &k)
+        ->ComputeStatistics("min", min_of);
+    benchmark::RegisterBenchmark((std::string("kernel/") + k.name).c_str(), kernels[i], &k)
+        ->ComputeStatistics("min", min_of);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const Kind& k : kKinds) {
+    const std::string road_name = std::string("road/") + k.name;
+    const double r = reporter.fastest(road_name);
+    const double c = reporter.fastest(std::string("kernel/") + k.name);
+    if (r <= 0.0 || c <= 0.0) continue;
+    std::printf(
+        "ratio %s: road %.1f ns, kernel %.1f ns, road/kernel %.3f (target <= %.2f; fastest of %d)%s\n",
+        k.name, r, c, r / c, kTarget, reporter.repetitions(road_name),
+        r / c <= kTarget ? "" : "  OVER TARGET");
+  }
+  benchmark::Shutdown();
+  return 0;
+}

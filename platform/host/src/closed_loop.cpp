@@ -1,0 +1,199 @@
+#include "host/closed_loop.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace host {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::string trim(const std::string& s) {
+  const size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  const size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+bool parse_number(const std::string& text, double* value) {
+  const std::string t = trim(text);
+  if (t.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(t.c_str(), &end);
+  if (end != t.c_str() + t.size()) return false;
+  *value = v;
+  return true;
+}
+
+std::ifstream open(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw Error("cannot open parameter file '" + path + "'");
+  return in;
+}
+
+}  // namespace
+
+double SpeedRamp::at(double t) const {
+  if (t >= ramp_time) return speed;
+  if (t <= 0.0) return 0.0;
+  return speed * (t / ramp_time);
+}
+
+double LoadStep::at(double t) const { return t >= time ? after : before; }
+
+double wrapped_degrees(double radians) {
+  double d = std::fmod(radians * (180.0 / kPi), 360.0);  // (-360, 360)
+  if (d <= -180.0) d += 360.0;
+  if (d > 180.0) d -= 360.0;
+  return d;
+}
+
+// ------------------------------------------------------------- ClosedLoop
+
+ClosedLoop::ClosedLoop(Block& block, const MachineParameters& machine, const SpeedRamp& reference,
+                       const LoadStep& load)
+    : block_(block), machine_(machine), reference_(reference), load_(load) {
+  const BlockRecord& r = block_.record();
+  if (r.num_inputs != 6 || block_.input_width(0) < 1 || block_.input_width(5) != 3 ||
+      r.num_outputs < 3 || block_.output_width(0) != 3 || block_.output_width(1) < 1 ||
+      block_.output_width(2) < 1) {
+    throw Error("'" + block_.path() + "' is not a vector-control block");
+  }
+  w_ref_in_ = block_.input(0);
+  i_abc_in_ = block_.input(5);
+  u_abc_out_ = block_.output(0);
+  w_est_out_ = block_.output(1);
+  theta_est_out_ = block_.output(2);
+}
+
+void ClosedLoop::start() {
+  BlockRun(block_).start();
+  ts_ = block_.record().sample_time[0];
+  if (!(ts_ > 0.0) || !std::isfinite(ts_)) {
+    std::ostringstream text;
+    text << block_.path() << ": sample time " << ts_ << " is not a positive finite number";
+    throw Error(text.str());
+  }
+  machine_.reset();
+  k_ = 0;
+}
+
+ClosedLoopSample ClosedLoop::step() {
+  const double t = static_cast<double>(k_) * ts_;
+  const double w_ref = reference_.at(t);
+  w_ref_in_[0] = w_ref;
+  i_abc_in_[0] = machine_.i_a();
+  i_abc_in_[1] = machine_.i_b();
+  i_abc_in_[2] = machine_.i_c();
+
+  BlockRun(block_).hit(t);
+
+  ClosedLoopSample s;
+  s.t = t;
+  s.w_ref = w_ref;
+  s.w_m = machine_.w_m();
+  s.w_est = w_est_out_[0];
+  const int p = MachineModel::pole_pairs;
+  s.angle_error_deg = wrapped_degrees(p * machine_.theta_m() - p * theta_est_out_[0]);
+
+  machine_.set_load_torque(load_.at(t));
+  machine_.advance(u_abc_out_[0], u_abc_out_[1], u_abc_out_[2], ts_, kSubsteps);
+  ++k_;
+  return s;
+}
+
+void ClosedLoop::terminate() { BlockRun(block_).terminate(); }
+
+std::vector<ClosedLoopSample> run_closed_loop(ClosedLoop& loop, double duration) {
+  loop.start();
+  const long last = std::lround(duration / loop.sample_time());
+  std::vector<ClosedLoopSample> samples;
+  samples.reserve(static_cast<size_t>(last > 0 ? last + 1 : 1));
+  for (long k = 0; k <= last; ++k) samples.push_back(loop.step());
+  loop.terminate();
+  return samples;
+}
+
+ClosedLoopSummary summarize(const std::vector<ClosedLoopSample>& samples) {
+  if (samples.empty()) throw Error("a closed-loop run without samples");
+  const ClosedLoopSample& end = samples.back();
+  ClosedLoopSummary s;
+  s.speed_error_pct = 100.0 * (end.w_m - end.w_ref) / end.w_ref;
+  const double from = 0.8 * end.t;
+  double sum = 0.0;
+  long n = 0;
+  for (const ClosedLoopSample& x : samples) {
+    if (x.t < from) continue;
+    sum += x.angle_error_deg * x.angle_error_deg;
+    ++n;
+  }
+  s.angle_error_rms_deg = std::sqrt(sum / static_cast<double>(n));
+  return s;
+}
+
+// ---------------------------------------------------------- parameter files
+
+std::vector<double> read_block_parameters(const std::string& path) {
+  std::ifstream in = open(path);
+  std::vector<double> values;
+  std::string line;
+  int line_no = 0;
+  bool seen = false;
+  while (std::getline(in, line)) {
+    ++line_no;
+    if (trim(line).empty()) continue;
+    if (seen) throw Error(path + ":" + std::to_string(line_no) + ": the values belong on one line");
+    seen = true;
+    std::istringstream fields(line);
+    for (std::string f; std::getline(fields, f, ',');) {
+      double v;
+      if (!parse_number(f, &v))
+        throw Error(path + ":" + std::to_string(line_no) + ": '" + trim(f) + "' is not a number");
+      values.push_back(v);
+    }
+    if (!line.empty() && trim(line).back() == ',')
+      throw Error(path + ":" + std::to_string(line_no) + ": a value is missing after the last comma");
+  }
+  if (values.empty()) throw Error(path + ": no parameter values");
+  return values;
+}
+
+MachineParameters read_machine_parameters(const std::string& path) {
+  std::ifstream in = open(path);
+  MachineParameters m;
+  struct Field {
+    const char* name;
+    double* value;
+    bool seen;
+  } fields[] = {{"Rs", &m.Rs, false}, {"Ld", &m.Ld, false}, {"Lq", &m.Lq, false},
+                {"Psi_pm", &m.Psi_pm, false}, {"J", &m.J, false}, {"B", &m.B, false}};
+  std::string line;
+  int line_no = 0;
+  while (std::getline(in, line)) {
+    ++line_no;
+    const std::string where = path + ":" + std::to_string(line_no) + ": ";
+    const std::string text = trim(line.substr(0, line.find('#')));
+    if (text.empty()) continue;
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos) throw Error(where + "expected 'name = value'");
+    const std::string name = trim(text.substr(0, eq));
+    Field* field = nullptr;
+    for (Field& f : fields)
+      if (name == f.name) field = &f;
+    if (!field) throw Error(where + "unknown machine parameter '" + name + "'");
+    if (field->seen) throw Error(where + "'" + name + "' is given twice");
+    if (!parse_number(text.substr(eq + 1), field->value))
+      throw Error(where + "'" + trim(text.substr(eq + 1)) + "' is not a number");
+    field->seen = true;
+  }
+  for (const Field& f : fields)
+    if (!f.seen) throw Error(path + ": machine parameter '" + std::string(f.name) + "' is missing");
+  return m;
+}
+
+}  // namespace host

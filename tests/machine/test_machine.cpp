@@ -1,0 +1,289 @@
+// The machine layer of the chart S-functions, through the real deliverables as
+// the simulator loads them: the hook on every call, the routing of block
+// methods by model name and chart number, the model's initialisation and
+// termination once per run, and the command line.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "mex/mex.h"
+
+namespace {
+
+using charttest::CallRecording;
+using charttest::ChartTest;
+using charttest::DebuggerStop;
+
+// ---------------------------------------------------------- the model run
+
+class ModelRun : public ChartTest {};
+
+TEST_F(ModelRun, TwoRunsInARowRegisterTheModelOncePerRun) {
+  load("Palvek");
+  host::Block& a = chart(4, 3);
+  host::Block& b = chart(5, 3);
+  host::Block& c = chart(6, 3);
+  host::SimulationRun& run = run_of({&a, &b, &c});
+  CallRecording rec;
+  for (int r = 0; r < 2; ++r) {
+    rec.clear();
+    run.run(2);
+    EXPECT_EQ(rec.count("debug_register_machine("), 1) << "run " << r;
+    EXPECT_EQ(rec.count("debug_register_machine(\"Palvek\", \"sfun\", 0, 3, 0, 0, 0)"), 1);
+    EXPECT_EQ(rec.count("debug_set_machine_event_bounds("), 1);
+    EXPECT_EQ(rec.count("debug_set_machine_data_base("), 1);
+    EXPECT_EQ(rec.count("debug_terminate_machine()"), 1) << "run " << r;
+    // Every block registers its own instance.
+    EXPECT_EQ(rec.count("debug_register_chart_instance("), 3);
+  }
+}
+
+TEST_F(ModelRun, TheModelRegistersItsChartCountAndTheRegistrationComesFirst) {
+  load("Tovrin");
+  host::Block& floor = chart(3, 1);
+  CallRecording rec;
+  run_of({&floor}).start();
+  const std::vector<std::string> calls = rec.calls();
+  ASSERT_GE(calls.size(), 4u);
+  EXPECT_EQ(calls[0], "debug_register_machine(\"Tovrin\", \"sfun\", 0, 5, 0, 0, 0)");
+  const uint32_t m = charttest::machine_number_of(calls);
+  EXPECT_EQ(calls[1], charttest::format("debug_set_machine_event_bounds(%u, 0, 0)", m));
+  EXPECT_EQ(calls[2], charttest::format("debug_set_machine_data_base(%u, 0)", m));
+  EXPECT_EQ(calls[3].rfind("debug_register_chart_instance(", 0), 0u) << calls[3];
+}
+
+TEST_F(ModelRun, AStartLocksTheLibraryAndATerminateUnlocksIt) {
+  load("Quenby");
+  host::Block& a = chart(4, 3);
+  host::SimulationRun& run = run_of({&a});
+  EXPECT_FALSE(file_->locked());
+  run.start();
+  EXPECT_TRUE(file_->locked());
+  run.terminate();
+  EXPECT_FALSE(file_->locked());
+}
+
+TEST_F(ModelRun, ARunCompiledForCodeGenerationDoesNotRegisterButStillShutsTheDebuggerDown) {
+  host::Model& model = load("Selmik");
+  model.set_simulation_mode(kSimCodeGeneration, 1);
+  host::Block& a = chart(4, 3);
+  host::Block& b = chart(6, 3);
+  CallRecording rec;
+  run_of({&a, &b}).run(1);
+  EXPECT_EQ(rec.count("debug_register_machine("), 0);
+  EXPECT_EQ(rec.count("debug_register_chart_instance("), 0);
+  EXPECT_EQ(rec.count("debug_terminate_machine()"), 1);
+}
+
+TEST_F(ModelRun, ATerminateBeforeAnyStartDoesNothingInTheMachineLayer) {
+  load("Tarvel");
+  host::Block& a = chart(4, 3);
+  CallRecording rec;
+  a.call(kFlagSetWorkWidths);
+  a.call(kFlagTerminate);
+  EXPECT_EQ(rec.count("debug_terminate_machine()"), 0);
+  // The model is still uninitialised: the next start registers it.
+  host::SimulationRun& run = run_of({&a});
+  run.start();
+  EXPECT_EQ(rec.count("debug_register_machine("), 1);
+}
+
+// --------------------------------------------------- the hook on every call
+
+class EveryCallHook : public ChartTest {
+ protected:
+  // A simulator call with the given method flag value.
+  void call_with_flag(host::Block& block, double flag) {
+    mx::ArrayPtr f = mx::scalar(flag);
+    mxArray* plhs[2] = {nullptr, reinterpret_cast<mxArray*>(&block.record())};
+    mxArray* prhs[4] = {nullptr, nullptr, nullptr, f.get()};
+    block.file().call(-1, plhs, 4, prhs);
+    mxDestroyArray(plhs[0]);
+  }
+  static bool installed(const BlockRecord& r) {
+    const MethodTable& m = r.methods;
+    const MethodTable2& m2 = r.methods2;
+    return m.initialize_sample_times == &shell_initialize_sample_times &&
+           m.initialize_conditions == &shell_initialize_conditions && m.outputs == &shell_outputs &&
+           m.terminate == &shell_terminate && m.rtw == &shell_rtw &&
+           m.set_work_widths == &shell_set_work_widths && m.start == &shell_start &&
+           m2.enable == &shell_enable && m2.disable == &shell_disable &&
+           m2.ext_mode_exec == &shell_ext_mode_exec &&
+           m.process_parameters == &shell_process_parameters &&
+           m.zero_crossings == &shell_zero_crossings;
+  }
+};
+
+TEST_F(EveryCallHook, TheSetWorkWidthsFlagInstallsTheShellMethodsTruncatingTowardZero) {
+  struct Case {
+    double flag;
+    bool installs;
+  };
+  for (const Case& k : {Case{111.0, true}, Case{111.9, true}, Case{110.99, false}, Case{112.0, false}}) {
+    load("Ulmind");
+    host::Block& a = chart(4, 3);
+    call_with_flag(a, k.flag);
+    EXPECT_EQ(installed(a.record()), k.installs) << k.flag;
+    if (k.installs) {
+      // The slots that the hook leaves alone keep what set-up put there;
+      // set work widths then removed the derivatives method.
+      EXPECT_EQ(a.record().methods.initialize_sizes, nullptr);
+      EXPECT_EQ(a.record().methods.update, nullptr);
+      EXPECT_EQ(a.record().methods.check_parameters, nullptr);
+      EXPECT_EQ(a.record().methods.derivatives, nullptr);
+      EXPECT_EQ(a.record().methods2.get_sim_state, &shell_get_sim_state);
+      EXPECT_EQ(a.record().methods2.set_sim_state, &shell_set_sim_state);
+    }
+    blocks_.clear();
+  }
+}
+
+TEST_F(EveryCallHook, ACommandLineCallNeverInstallsTheShellMethods) {
+  load("Ulmind");
+  host::Block& a = chart(4, 3);
+  mx::ArrayPtr flag = mx::scalar(111.0);
+  mx::ArrayPtr command = mx::text("no_such_command");
+  mxArray* plhs[2] = {nullptr, reinterpret_cast<mxArray*>(&a.record())};
+  mxArray* prhs[4] = {command.get(), nullptr, nullptr, flag.get()};
+  EXPECT_THROW(a.file().call(0, plhs, 4, prhs), host::MatlabError);
+  mxDestroyArray(plhs[0]);
+  EXPECT_FALSE(installed(a.record()));
+}
+
+// ------------------------------------------------------------- routing
+
+struct Unserved {
+  const char* model;
+  uint32_t chart;
+  const char* machine;  // the model name that the block's identity gives
+};
+
+void PrintTo(const Unserved& u, std::ostream* os) {
+  *os << u.model << " chart " << u.chart << " as [" << (*u.machine ? u.machine : u.model) << ']';
+}
+
+class Routing : public ChartTest, public ::testing::WithParamInterface<Unserved> {};
+
+TEST_P(Routing, AChartOrModelThatIsNotServedStopsTheSimulation) {
+  const Unserved& u = GetParam();
+  load(u.model);
+  host::BlockConfig config = host::chart_block_config(std::string(u.model) + "/Sub/c", u.chart, 3);
+  config.chart->machine = u.machine;
+  host::Block& b = add(std::move(config));
+  host::SimulationRun& run = run_of({&b});
+  try {
+    run.start();
+    FAIL() << "the start went on";
+  } catch (const host::MatlabError& e) {
+    // Set work widths has no guard: the runtime's message is a MATLAB error.
+    EXPECT_STREQ(e.what(),
+                 "The chart name Sub/c is not present in the compiled state machine. Cannot "
+                 "continue simulation.");
+  }
+  EXPECT_EQ(b.record().user_data, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChartNumbersAndNames, Routing,
+    ::testing::Values(Unserved{"Yarlun", 4, ""}, Unserved{"Yarlun", 0, ""},
+                      Unserved{"Tovrin", 2, ""}, Unserved{"Tovrin", 8, ""},
+                      Unserved{"Tovrin", 1, ""}, Unserved{"Palvek", 3, ""},
+                      Unserved{"Palvek", 7, ""}, Unserved{"Tovrin", 4, "tovrin"},
+                      Unserved{"Tovrin", 4, "TOVRIN"}, Unserved{"Palvek", 4, "Tovrin"},
+                      Unserved{"Palvek", 4, "Palvek "}));
+
+// A method code that no chart handles can only come through the runtime's
+// routing while the deliverable's machine is bound: it is sent from a
+// debugger stop inside a step of the block.
+struct Dispatched {
+  const char* model;
+  uint32_t chart;
+  int inputs;
+  const char* message;
+};
+
+void PrintTo(const Dispatched& d, std::ostream* os) { *os << d.model << " chart " << d.chart; }
+
+class MethodCode : public ChartTest, public ::testing::WithParamInterface<Dispatched> {};
+
+TEST_P(MethodCode, AnUnknownMethodRaisesTheDispatchersMessageAndRunsNothing) {
+  const Dispatched& d = GetParam();
+  load(d.model);
+  host::Block& b = chart(d.chart, d.inputs);
+  host::SimulationRun& run = run_of({&b});
+  run.start();
+  const void* slot = b.record().user_data;
+  const uint32_t checksum0 = b.record().checksums[0];
+  b.record().checksums[0] = 0;
+
+  int taken = -1;
+  std::string message;
+  CallRecording rec;
+  {
+    DebuggerStop stop([&](int kind, int phase) {
+      if (kind != 0 || phase != 0 || taken != -1) return;
+      taken = sfr_dispatch_to_machine(&b.record(), 112, nullptr);
+      message = mex_error_message();
+      mex_error_clear();
+    });
+    run.step();
+  }
+  EXPECT_EQ(taken, 0);
+  EXPECT_EQ(message, d.message);
+  // Neither a start, nor set work widths, nor process parameters ran.
+  EXPECT_EQ(b.record().user_data, slot);
+  EXPECT_EQ(b.record().checksums[0], 0u);
+  EXPECT_EQ(rec.count("debug_register_chart_instance("), 0);
+  b.record().checksums[0] = checksum0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Charts, MethodCode,
+    ::testing::Values(
+        Dispatched{"Tovrin", 4, 3,
+                   "Stateflow Internal Error:\nError calling c4_Tovrin_method_dispatcher.\nCan't "
+                   "handle method 112.\n"},
+        Dispatched{"Tovrin", 7, 1,
+                   "Stateflow Internal Error:\nError calling c7_Tovrin_method_dispatcher.\nCan't "
+                   "handle method 112.\n"},
+        Dispatched{"Yarlun", 1, 3,
+                   "Stateflow Internal Error:\nError calling c1_Yarlun_method_dispatcher.\nCan't "
+                   "handle method 112.\n"},
+        Dispatched{"Wembra", 6, 3,
+                   "Stateflow Internal Error:\nError calling c6_Wembra_method_dispatcher.\nCan't "
+                   "handle method 112.\n"}));
+
+// ---------------------------------------------------------- command line
+
+class CommandLine : public ChartTest {};
+
+TEST_F(CommandLine, ACallThatNoProcessorTakesIsAnUnsuccessfulCommand) {
+  load("Vornak");
+  mx::ArrayPtr unknown = mx::text("no_such_command");
+  mx::ArrayPtr debug_api = mx::text("sf_debug_api");
+  const std::vector<std::vector<const mxArray*>> calls = {
+      {}, {unknown.get()}, {debug_api.get()}};
+  for (const auto& args : calls) {
+    try {
+      file_->call_command_line(args, 0);
+      ADD_FAILURE() << "the call was taken";
+    } catch (const host::MatlabError& e) {
+      EXPECT_STREQ(e.what(), "Unsuccessful command.");
+    }
+  }
+}
+
+TEST_F(CommandLine, TheDebuggersInterfaceTakesItsCommandsFirst) {
+  load("Vornak");
+  mx::ArrayPtr debug_api = mx::text("sf_debug_api");
+  mx::ArrayPtr status = mx::text("status");
+  mx::ArrayPtr answer = file_->call_command_line({debug_api.get(), status.get()});
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(mxGetScalar(answer.get()), 1.0);
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// sfsim run-chart over the chart S-functions of this build, run in-process.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+
+namespace {
+
+std::string mex(const char* name) { return std::string(SFB_MEX_DIR) + "/" + name + SFB_MEX_SUFFIX; }
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Result run(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  const int status = sfsim::main(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+std::string write_file(const std::string& name, const std::string& text) {
+  const std::string path = testing::TempDir() + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+TEST(SfsimRunChart, OneRowPerStepWithTheChartsOutput) {
+  // The vector limiter (Uq_in, Ud_in, Us_max): equality does not limit;
+  // (-6, 0, 5) limits to -5; (0, 6, 5) gives +sqrt(|25 - 36|) = sqrt(11).
+  const std::string limiter = write_file("rc_limiter.csv", "Uq_in,Ud_in,Us_max\n3,4,5\n-6,0,5\n0,6,5\n");
+  Result r = run({"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", limiter});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "step,y\n0,3\n1,-5\n2,3.3166247903553998\n");
+
+  // The magnitude floor: below 1e-08 in magnitude becomes +1e-08.
+  const std::string floor = write_file("rc_floor.csv", "0\n-5e-09\n-2.5\n");
+  r = run({"run-chart", mex("Tovrin_sfun"), "--chart", "3", "--inputs", floor, "--step", "0.01"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "step,y\n0,1e-08\n1,1e-08\n2,-2.5\n");
+}
+
+TEST(SfsimRunChart, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
+  const std::string three = write_file("rc_three.csv", "1,2,3\n");
+  const std::string two = write_file("rc_two.csv", "1,2\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* message_part;
+  };
+  const Case cases[] = {
+      {{"run-chart", mex("Palvek_sfun"), "--inputs", three}, "no --chart given"},
+      {{"run-chart", mex("Palvek_sfun"), "--chart", "4.5", "--inputs", three}, "is not a chart number"},
+      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", testing::TempDir() + "rc_none.csv"},
+       "cannot open"},
+      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", write_file("rc_text.csv", "a,b,c\n1,x,3\n")},
+       "'x' is not a number"},
+      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", write_file("rc_empty.csv", "a,b,c\n")},
+       "has no input rows"},
+      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", two},
+       "chart 4 of model Palvek takes 3 inputs; the input file has 2 columns"},
+      {{"run-chart", mex("Tovrin_sfun"), "--chart", "3", "--inputs", three},
+       "chart 3 of model Tovrin takes 1 inputs; the input file has 3 columns"},
+      {{"run-chart", mex("Palvek_sfun"), "--chart", "7", "--inputs", three},
+       "The chart name chart7 is not present in the compiled state machine. Cannot continue simulation."},
+      {{"run-chart", mex("Jastel"), "--chart", "4", "--inputs", three}, "is not a chart S-function"},
+      {{"run-chart", mex("Nothing"), "--chart", "4", "--inputs", three}, "cannot load MEX file"},
+  };
+  for (const Case& c : cases) {
+    const Result r = run(c.args);
+    EXPECT_EQ(r.status, 2) << c.message_part;
+    EXPECT_EQ(r.out, "") << c.message_part;
+    EXPECT_NE(r.err.find(c.message_part), std::string::npos) << r.err;
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  }
+}
+
+}  // namespace
