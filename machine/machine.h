@@ -45,6 +45,21 @@ void install_shell_methods(BlockRecord* block);
 // took it; otherwise raises "Unsuccessful command.".
 int process_command_line_call(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]);
 
+// ---- the command processors, in the order the chain offers a call to them
+// (after the runtime's sf_debug_api_handler). Each returns 1 when it took the
+// call, 0 otherwise.
+
+// ("sf_get_check_sum" [, selector ...]): a 1x4 double of the selected set.
+int process_checksum_command(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]);
+// ("sf_mex_unlock", ...): unlocks the library completely; no answer.
+int process_unlock_command(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]);
+// ("get_autoinheritance_info", model name, chart number, chart checksum
+// string, ...): the chart's autoinheritance record or an empty 0x0 double.
+int process_autoinheritance_command(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]);
+// ("get_eml_resolved_functions_info", model name, chart number, ...): a copy
+// of the chart's resolved-functions record or an empty 0x0 double.
+int process_resolved_functions_command(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]);
+
 // ---- called by the runtime shell
 
 int machine_method_dispatcher(BlockRecord* block, const char* machine_name,
@@ -72,6 +87,13 @@ void machine_register_exports(BlockRecord* block);
 void register_exports(BlockRecord* block);
 void model_initialize();
 void model_terminate();
+
+// The model's command-line queries behind the processors. The two record
+// queries take the processor's re-packed arguments: (command, chart number,
+// chart checksum string) and (command, chart number).
+int checksum_query(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]);
+int autoinheritance_query(int nlhs, mxArray* plhs[], int n, mxArray* args[]);
+int resolved_functions_query(int nlhs, mxArray* plhs[], int n, mxArray* args[]);
 
 }  // namespace sfb::machine
 

@@ -162,9 +162,12 @@ TEST_F(MxTest, SizesThatDoNotFitGiveNoArray) {
   EXPECT_EQ(mxCreateCellMatrix_730(huge, 4), nullptr);
   const char* names[] = {"a", "b"};
   EXPECT_EQ(mxCreateStructMatrix_730(huge, 2, 2, names), nullptr);
+#if !defined(__SANITIZE_ADDRESS__)
   // Too large to allocate, though the size fits: no array, and no exception
-  // leaves the library.
+  // leaves the library. (AddressSanitizer ends the program on such a request
+  // instead of failing it, so the sanitizer build leaves this case out.)
   EXPECT_EQ(mxCreateDoubleMatrix_730(SIZE_MAX / 16, 1, mxREAL), nullptr);
+#endif
 }
 
 }  // namespace

@@ -82,12 +82,13 @@ TEST(SfsimClosedLoop, OptionsReachTheRunAndJastelIsTheDefault) {
   EXPECT_EQ(rows[0], "t,w_ref,w_true,w_est,angle_error_deg");
   EXPECT_EQ(rows[1], "0,0,0,0,0");  // standstill, nothing estimated yet
   EXPECT_EQ(rows[201].substr(0, 5), "0.01,");
-  // The ramp reaches 150 rad/s only after 0.15 s: 1.5 rad/s at 10 ms.
+  // The reference climbs at 1000 rad/s^2 (150 rad/s after 0.15 s): 10 rad/s
+  // at 10 ms.
   std::istringstream last(rows[201]);
   std::string t, w_ref;
   std::getline(last, t, ',');
   std::getline(last, w_ref, ',');
-  EXPECT_NEAR(std::stod(w_ref), 1.5, 1e-9);
+  EXPECT_NEAR(std::stod(w_ref), 10.0, 1e-9);
 }
 
 TEST(SfsimClosedLoop, BadInputIsOneLineOnStandardErrorAndStatusTwo) {

@@ -1,9 +1,13 @@
 // sfsim query: a MATLAB command-line call of a MEX file, with its answer
 // printed.
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <sstream>
+#include <system_error>
 
 #include "commands.h"
 #include "csv.h"
@@ -22,6 +26,23 @@ mx::ArrayPtr argument_array(const std::string& arg) {
   return mx::text(arg.c_str());
 }
 
+bool exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+// The file to load. A name without a folder is looked for in the current
+// folder, then in the build's MEX folder (the system's loader would search
+// only its library path for it); a path with a folder is taken as it is.
+std::string mex_file_path(const std::string& name) {
+  if (name.find_first_of("/\\") != std::string::npos) return name;
+  const std::string here = "./" + name;
+  if (exists(here)) return here;
+  const std::string built = std::string(SFB_MEX_DIR) + "/" + name;
+  if (exists(built)) return built;
+  return here;
+}
+
 std::string text_of(const mxArray* a) {
   const size_t n = mxGetNumberOfElements(a);
   std::string s(n + 1, '\0');
@@ -38,22 +59,70 @@ std::string dims_of(const mxArray* a) {
   return s;
 }
 
+template <class T>
+T element(const void* data, size_t i) {
+  T v;
+  std::memcpy(&v, static_cast<const unsigned char*>(data) + i * sizeof v, sizeof v);
+  return v;
+}
+
+// Element i of numeric or logical data: a 64-bit integer exactly, every other
+// class as its value in a double, "%.17g".
+std::string number_text(const void* data, mxClassID cls, size_t i) {
+  switch (cls) {
+    case mxDOUBLE_CLASS: return format_number(element<double>(data, i));
+    case mxSINGLE_CLASS: return format_number(element<float>(data, i));
+    case mxINT8_CLASS: return format_number(element<int8_t>(data, i));
+    case mxUINT8_CLASS:
+    case mxLOGICAL_CLASS: return format_number(element<uint8_t>(data, i));
+    case mxINT16_CLASS: return format_number(element<int16_t>(data, i));
+    case mxUINT16_CLASS: return format_number(element<uint16_t>(data, i));
+    case mxINT32_CLASS: return format_number(element<int32_t>(data, i));
+    case mxUINT32_CLASS: return format_number(element<uint32_t>(data, i));
+    case mxINT64_CLASS: return std::to_string(element<int64_t>(data, i));
+    case mxUINT64_CLASS: return std::to_string(element<uint64_t>(data, i));
+    default: return "?";
+  }
+}
+
+// The numbers, separated by spaces, in MATLAB's element order; a complex
+// element as re+imi.
 std::string numbers_of(const mxArray* a) {
-  if (mxGetNumberOfElements(a) == 0) return "[]";
-  std::string s;
   const size_t n = mxGetNumberOfElements(a);
-  const auto* p = static_cast<const unsigned char*>(mxGetData(a));
-  const size_t size = mxGetElementSize(a);
+  if (n == 0) return "[]";
+  const mxClassID cls = mxGetClassID(a);
+  const void* re = mxGetData(a);
+  const void* im = mxIsComplex(a) ? mxGetImagData(a) : nullptr;
+  std::string s;
   for (size_t i = 0; i < n; ++i) {
-    // Read element i through a 1x1 array of the same class.
-    mx::ArrayPtr one(mxCreateNumericMatrix_730(1, 1, mxGetClassID(a), mxREAL));
-    std::memcpy(mxGetData(one.get()), p + i * size, size);
-    s += (i ? " " : "") + format_number(mxGetScalar(one.get()));
+    if (i) s += ' ';
+    s += number_text(re, cls, i);
+    if (!im) continue;
+    std::string imaginary = number_text(im, cls, i);
+    if (imaginary[0] != '-') imaginary = "+" + imaginary;
+    s += imaginary + "i";
   }
   return s;
 }
 
+bool is_container(const mxArray* v) {
+  return v && (mxIsStruct(v) || mxIsCell(v)) && mxGetNumberOfElements(v) > 0;
+}
+
 void print_value(std::ostream& out, const mxArray* a, int indent);
+
+// A value after its label ("name:" or "{k}:"): a struct or cell with
+// elements as its size and class, then its content one level in; anything
+// else on the same line.
+void print_labelled(std::ostream& out, const mxArray* v, int indent) {
+  if (is_container(v)) {
+    out << " " << dims_of(v) << " " << mxGetClassName(v) << "\n";
+    print_value(out, v, indent + 1);
+  } else {
+    out << " ";
+    print_value(out, v, 0);
+  }
+}
 
 void print_struct(std::ostream& out, const mxArray* a, int indent) {
   const std::string pad(static_cast<size_t>(indent) * 2, ' ');
@@ -68,15 +137,8 @@ void print_struct(std::ostream& out, const mxArray* a, int indent) {
     const std::string ipad(static_cast<size_t>(inner) * 2, ' ');
     for (int f = 0; f < nf; ++f) {
       const char* name = mxGetFieldNameByNumber(a, f);
-      const mxArray* v = mxGetField_730(a, e, name);
       out << ipad << name << ":";
-      if (v && (mxIsStruct(v) || mxIsCell(v)) && mxGetNumberOfElements(v) > 0) {
-        out << " " << dims_of(v) << " " << mxGetClassName(v) << "\n";
-        print_value(out, v, inner + 1);
-      } else {
-        out << " ";
-        print_value(out, v, 0);
-      }
+      print_labelled(out, mxGetField_730(a, e, name), inner);
     }
   }
 }
@@ -91,8 +153,8 @@ void print_value(std::ostream& out, const mxArray* a, int indent) {
   } else if (mxIsCell(a)) {
     if (mxGetNumberOfElements(a) == 0) out << pad << "{}\n";
     for (size_t i = 0; i < mxGetNumberOfElements(a); ++i) {
-      out << pad << "{" << i + 1 << "}: ";
-      print_value(out, mxGetCell_730(a, i), 0);
+      out << pad << "{" << i + 1 << "}:";
+      print_labelled(out, mxGetCell_730(a, i), indent);
     }
   } else if (mxIsChar(a)) {
     out << pad << "'" << text_of(a) << "'\n";
@@ -114,7 +176,7 @@ int query(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   }
   std::unique_ptr<host::MexFile> file;
   try {
-    file = std::make_unique<host::MexFile>(args[0]);
+    file = std::make_unique<host::MexFile>(mex_file_path(args[0]));
   } catch (const host::Error& e) {
     err << "sfsim query: " << e.what() << "\n";
     return kBadInput;
@@ -127,7 +189,8 @@ int query(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   }
   try {
     mx::ArrayPtr answer = file->call_command_line(argv);
-    print_answer(out, answer.get());
+    // A command without an answer ("sf_mex_unlock") prints nothing.
+    if (answer) print_answer(out, answer.get());
   } catch (const host::Error& e) {
     err << e.what() << "\n";
     return kRunError;

@@ -182,7 +182,9 @@ const char* sfr_chart_dwork_name(const BlockRecord* block, int index) {
 void sfr_forget_block(const BlockRecord* block) { g_blocks.erase(block); }
 
 // MATLAB's math utilities.
-double muDoubleScalarPower(double x, double y) { return std::pow(x, y); }
+// A square is the one rounding of the exact product (what pow approximates,
+// at many times the cost); every other power goes to the C library.
+double muDoubleScalarPower(double x, double y) { return y == 2.0 ? x * x : std::pow(x, y); }
 double muDoubleScalarAbs(double x) { return std::fabs(x); }
 double muDoubleScalarSqrt(double x) { return std::sqrt(x); }
 
