@@ -39,7 +39,9 @@ function(sfb_add_deliverable name)
   else()
     target_link_options(${name} PRIVATE
       "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/mexfunction.map")
-    if(NOT SFB_SANITIZE)
+    # A sanitized MEX file leaves the sanitizers' symbols to the program
+    # that loads it.
+    if(NOT SFB_SANITIZE AND NOT SFB_FUZZ)
       target_link_options(${name} PRIVATE "-Wl,--no-undefined")
     endif()
   endif()

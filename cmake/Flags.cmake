@@ -21,3 +21,16 @@ if(SFB_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
+
+# Fuzzing (preset "fuzz", clang only): every library, MEX file and program is
+# compiled with libFuzzer's coverage instrumentation and checked by
+# AddressSanitizer and UndefinedBehaviorSanitizer; only the fuzz targets link
+# the fuzzer's driver (fuzz/CMakeLists.txt).
+if(SFB_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "SFB_FUZZ needs clang and libFuzzer: configure with the preset fuzz")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()

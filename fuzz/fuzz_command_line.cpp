@@ -26,6 +26,13 @@ host::MexFile& library() {
 
 }  // namespace
 
+// The chart S-function is loaded before the fuzzing starts, so that its
+// coverage counts from the first input on.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  library();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host::MexFile& file = library();
   const long live = mx_live_array_count();
