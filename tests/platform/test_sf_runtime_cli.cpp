@@ -7,28 +7,19 @@
 #include <vector>
 
 #include "commands.h"
+#include "support/cli_run.h"
 
 namespace {
 
+using Result = testsupport::CliResult;
+constexpr auto run = testsupport::run_sfsim;
+constexpr auto write_file = testsupport::write_temp_file;
+constexpr auto lines = testsupport::lines_of;
+
 std::string mex(const char* name) { return std::string(SFB_MEX_DIR) + "/" + name + SFB_MEX_SUFFIX; }
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
 
-Result run(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int status = sfsim::main(args, out, err);
-  return {status, out.str(), err.str()};
-}
 
-std::string write_file(const std::string& name, const std::string& text) {
-  const std::string path = testing::TempDir() + name;
-  std::ofstream(path) << text;
-  return path;
-}
 
 TEST(SfsimRunChart, OneRowPerStepWithTheChartsOutput) {
   // The vector limiter (Uq_in, Ud_in, Us_max): equality does not limit;

@@ -8,38 +8,23 @@
 #include <vector>
 
 #include "commands.h"
+#include "support/cli_run.h"
 
 namespace {
+
+using Result = testsupport::CliResult;
+constexpr auto run = testsupport::run_sfsim;
+constexpr auto write_file = testsupport::write_temp_file;
+constexpr auto lines = testsupport::lines_of;
 
 const std::string kJastel = std::string(SFB_MEX_DIR) + "/Jastel" + SFB_MEX_SUFFIX;
 const std::string kJastelO0 = std::string(SFB_MEX_DIR) + "/O0/Jastel" + SFB_MEX_SUFFIX;
 const std::string kParams =
     "1e-4,0.05,0.05,0.05,5e-4,10,2,2e-3,2e-3,2,2e-3,2e-3,12,10,0.2,2e-4,2e-4,0.0124,2e-4,400,0.01,1e-3";
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
 
-Result run(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int status = sfsim::main(args, out, err);
-  return {status, out.str(), err.str()};
-}
 
-std::string write_file(const std::string& name, const std::string& text) {
-  const std::string path = testing::TempDir() + name;
-  std::ofstream(path) << text;
-  return path;
-}
 
-std::vector<std::string> lines(const std::string& s) {
-  std::vector<std::string> v;
-  std::istringstream in(s);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
 
 TEST(SfsimRunBlock, PrintsOneRowPerCallWithOutputsAndStates) {
   const std::string inputs = write_file("rb_ok.csv", "w_ref,i_a,i_b,i_c\n0,0,0,0\n100,0.5,-0.25,-0.25\n");

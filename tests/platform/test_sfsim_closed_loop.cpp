@@ -9,33 +9,18 @@
 #include <vector>
 
 #include "commands.h"
+#include "support/cli_run.h"
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Result = testsupport::CliResult;
+constexpr auto run = testsupport::run_sfsim;
+constexpr auto write_file = testsupport::write_temp_file;
+constexpr auto lines = testsupport::lines_of;
 
-Result run(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int status = sfsim::main(args, out, err);
-  return {status, out.str(), err.str()};
-}
 
-std::vector<std::string> lines(const std::string& s) {
-  std::vector<std::string> v;
-  std::istringstream in(s);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
 
-std::string write_file(const std::string& name, const std::string& text) {
-  const std::string path = testing::TempDir() + name;
-  std::ofstream(path) << text;
-  return path;
-}
+
 
 const std::regex kSummary(
     "summary: block=(\\w+) speed_ref=(\\S+) speed_error_pct=(-?[0-9]+\\.[0-9]+) "

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "support/cli_run.h"
 #include "mx/array_ptr.h"
 
 namespace {
@@ -22,17 +23,11 @@ const char kChart4[] = "2938816218 4276473382 268538352 3426867129\n";
 const char kOverall[] = "2611680037 3518424414 3312076280 1450965463\n";
 const char kZeros[] = "0 0 0 0\n";
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Result = testsupport::CliResult;
 
 Result query(std::vector<std::string> args) {
   args.insert(args.begin(), "query");
-  std::ostringstream out, err;
-  const int status = sfsim::main(args, out, err);
-  return {status, out.str(), err.str()};
+  return testsupport::run_sfsim(args);
 }
 
 std::string printed(const mxArray* a) {

@@ -76,21 +76,6 @@ int chart_info_function(void*, int nlhs, mxArray* plhs[], int nrhs, mxArray* prh
   });
 }
 
-double element(const unsigned char* p, mxClassID cls) {
-  switch (cls) {
-    case mxDOUBLE_CLASS: { double v; std::memcpy(&v, p, 8); return v; }
-    case mxSINGLE_CLASS: { float v; std::memcpy(&v, p, 4); return v; }
-    case mxINT8_CLASS: return static_cast<int8_t>(p[0]);
-    case mxUINT8_CLASS: case mxLOGICAL_CLASS: return p[0];
-    case mxINT16_CLASS: { int16_t v; std::memcpy(&v, p, 2); return v; }
-    case mxUINT16_CLASS: case mxCHAR_CLASS: { uint16_t v; std::memcpy(&v, p, 2); return v; }
-    case mxINT32_CLASS: { int32_t v; std::memcpy(&v, p, 4); return v; }
-    case mxUINT32_CLASS: { uint32_t v; std::memcpy(&v, p, 4); return v; }
-    case mxINT64_CLASS: { int64_t v; std::memcpy(&v, p, 8); return static_cast<double>(v); }
-    case mxUINT64_CLASS: { uint64_t v; std::memcpy(&v, p, 8); return static_cast<double>(v); }
-    default: return 0.0;
-  }
-}
 
 // "double"(x)
 int double_function(void*, int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]) noexcept {
@@ -111,12 +96,11 @@ int double_function(void*, int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[])
                                                       mxGetDimensions_730(x), mxDOUBLE_CLASS,
                                                       complex ? mxCOMPLEX : mxREAL));
     const size_t n = mxGetNumberOfElements(x);
-    const size_t size = mxGetElementSize(x);
     const auto* re = static_cast<const unsigned char*>(mxGetData(x));
     const auto* im = static_cast<const unsigned char*>(mxGetImagData(x));
     for (size_t k = 0; k < n; ++k) {
-      mxGetPr(d.get())[k] = element(re + k * size, mxGetClassID(x));
-      if (complex && im) mxGetPi(d.get())[k] = element(im + k * size, mxGetClassID(x));
+      mxGetPr(d.get())[k] = mx_element_as_double(re, mxGetClassID(x), k);
+      if (complex && im) mxGetPi(d.get())[k] = mx_element_as_double(im, mxGetClassID(x), k);
     }
     mx_set_sparse(d.get(), mxIsSparse(x));
     give(nlhs, plhs, std::move(d));

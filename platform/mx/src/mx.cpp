@@ -320,10 +320,10 @@ void* mxGetImagData(const mxArray* a) {
   return const_cast<unsigned char*>(a->imag.data());
 }
 
-double mxGetScalar(const mxArray* a) {
-  if (!a || a->real.empty()) return 0.0;
-  const unsigned char* p = a->real.data();
-  switch (a->cls) {
+double mx_element_as_double(const void* data, mxClassID cls, size_t index) {
+  if (!data) return 0.0;
+  const unsigned char* p = static_cast<const unsigned char*>(data) + index * element_size(cls);
+  switch (cls) {
     case mxDOUBLE_CLASS: { double v; std::memcpy(&v, p, 8); return v; }
     case mxSINGLE_CLASS: { float v; std::memcpy(&v, p, 4); return v; }
     case mxINT8_CLASS: return static_cast<double>(static_cast<int8_t>(p[0]));
@@ -336,6 +336,11 @@ double mxGetScalar(const mxArray* a) {
     case mxUINT64_CLASS: { uint64_t v; std::memcpy(&v, p, 8); return static_cast<double>(v); }
     default: return 0.0;
   }
+}
+
+double mxGetScalar(const mxArray* a) {
+  if (!a || a->real.empty()) return 0.0;
+  return mx_element_as_double(a->real.data(), a->cls, 0);
 }
 
 int mxGetString_730(const mxArray* a, char* buf, size_t buflen) {

@@ -99,22 +99,6 @@ std::string identifier_name(const EmlIdentifier* id) {
   return name;
 }
 
-// Element k of a numeric, logical or char array as a double.
-double element_as_double(const unsigned char* p, mxClassID cls) {
-  switch (cls) {
-    case mxDOUBLE_CLASS: { double v; std::memcpy(&v, p, 8); return v; }
-    case mxSINGLE_CLASS: { float v; std::memcpy(&v, p, 4); return v; }
-    case mxINT8_CLASS: return static_cast<int8_t>(p[0]);
-    case mxUINT8_CLASS: case mxLOGICAL_CLASS: return p[0];
-    case mxINT16_CLASS: { int16_t v; std::memcpy(&v, p, 2); return v; }
-    case mxUINT16_CLASS: case mxCHAR_CLASS: { uint16_t v; std::memcpy(&v, p, 2); return v; }
-    case mxINT32_CLASS: { int32_t v; std::memcpy(&v, p, 4); return v; }
-    case mxUINT32_CLASS: { uint32_t v; std::memcpy(&v, p, 4); return v; }
-    case mxINT64_CLASS: { int64_t v; std::memcpy(&v, p, 8); return static_cast<double>(v); }
-    case mxUINT64_CLASS: { uint64_t v; std::memcpy(&v, p, 8); return static_cast<double>(v); }
-    default: return 0.0;
-  }
-}
 
 // An integer of [lo, hi] from a double as MATLAB converts: rounded half
 // away from zero, saturated, NaN to 0.
@@ -338,7 +322,6 @@ void to_native(const EmlIdentifier* id, mx::ArrayPtr source, void* destination, 
   const size_t n = count_of(expected);
   if (n > 0 && !destination) internal_error("No destination was given for '%s'.\n", name.c_str());
   const mxClassID cls = mxGetClassID(a);
-  const size_t from = mxGetElementSize(a);
   const auto* re = static_cast<const unsigned char*>(mxGetData(a));
   const auto* im = static_cast<const unsigned char*>(mxGetImagData(a));
   auto* dst = static_cast<unsigned char*>(destination);
@@ -348,14 +331,14 @@ void to_native(const EmlIdentifier* id, mx::ArrayPtr source, void* destination, 
     if (cls == t.cls && type != kSfChar) {
       std::memcpy(out, re + k * t.size, t.size);
     } else {
-      store_double(out, type, element_as_double(re + k * from, cls));
+      store_double(out, type, mx_element_as_double(re, cls, k));
     }
     if (complex) {
       unsigned char* out_im = out + t.size;
       if (im && cls == t.cls)
         std::memcpy(out_im, im + k * t.size, t.size);
       else
-        store_double(out_im, type, im ? element_as_double(im + k * from, cls) : 0.0);
+        store_double(out_im, type, im ? mx_element_as_double(im, cls, k) : 0.0);
     }
   }
 }

@@ -109,6 +109,10 @@ MX_API void* mxGetImagData(const mxArray* array);
 // The first real element converted to double; 0.0 for an empty or a
 // non-numeric array.
 MX_API double mxGetScalar(const mxArray* array);
+// Element `index` of the data of a numeric, logical or char class (real or
+// imaginary part, as mxGetData / mxGetImagData give it) converted to double;
+// 0.0 for any other class.
+MX_API double mx_element_as_double(const void* data, mxClassID cls, size_t index);
 // Copies a char array into buf as a zero-terminated text of at most
 // buflen - 1 characters. Returns 0 when the whole text fit, 1 when it was cut
 // or the array is not a char array (buf then holds what fit, or "").
