@@ -1,5 +1,7 @@
 #include "csv.h"
 
+#include "host/text.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -8,27 +10,9 @@
 
 namespace sfsim {
 
-namespace {
+using host::trim;
 
-std::string trim(const std::string& s) {
-  const size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  const size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-}  // namespace
-
-bool parse_number(const std::string& text, double* value) {
-  const std::string t = trim(text);
-  if (t.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(t.c_str(), &end);
-  if (end != t.c_str() + t.size()) return false;
-  *value = v;
-  return true;
-}
+bool parse_number(const std::string& text, double* value) { return host::parse_number(text, value); }
 
 std::vector<std::string> split_fields(const std::string& line) {
   std::vector<std::string> fields;

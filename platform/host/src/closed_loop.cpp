@@ -1,5 +1,7 @@
 #include "host/closed_loop.h"
 
+#include "host/text.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -11,24 +13,6 @@ namespace host {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-std::string trim(const std::string& s) {
-  const size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  const size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-bool parse_number(const std::string& text, double* value) {
-  const std::string t = trim(text);
-  if (t.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(t.c_str(), &end);
-  if (end != t.c_str() + t.size()) return false;
-  *value = v;
-  return true;
-}
 
 std::ifstream open(const std::string& path) {
   std::ifstream in(path);
