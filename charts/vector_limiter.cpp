@@ -78,7 +78,7 @@ void vector_limiter_step(ChartInstance& instance) {
   debug_bind_symbol_readonly(&v.L, 5, callbacks.marshal_out_double);
   debug_bind_symbol(&v.y, 6, callbacks.marshal_out_double, callbacks.marshal_in_double);
 
-  auto line = [&](int n) {
+  auto line = [m, c, i, &instance](int n) {
     debug_script_line(m, c, i, 0, instance.event, n, machine::current_time, 0);
   };
 

@@ -10,8 +10,36 @@ else()
   set(SFB_MEX_SUFFIX ".mexa64")
 endif()
 
+# Link-time optimisation of the deliverables' own code: a deliverable and the
+# static and object libraries of system code that it is made of are compiled
+# for the link, so that the glue, the block's methods and the code they call
+# are optimised as one program (GCC, native builds; not cross builds, not the
+# sanitizer and fuzzing builds). The floating-point options hold at link time
+# as well: GCC keeps them with each function, and every link is given them
+# too, so no contraction appears there either.
+# sfb_enable_lto(target...) marks targets; a deliverable built with NO_LTO
+# (the -O0 build of Jastel) is left as it is compiled. SFB_LTO=OFF turns it
+# off.
+option(SFB_LTO "Link-time optimisation of the deliverables and their system code (GCC, native)" ON)
+set(SFB_LTO_ACTIVE OFF)
+if(SFB_LTO AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_CROSSCOMPILING
+   AND NOT SFB_SANITIZE AND NOT SFB_FUZZ)
+  include(CheckIPOSupported)
+  check_ipo_supported(RESULT sfb_ipo_supported LANGUAGES CXX)
+  if(sfb_ipo_supported)
+    set(SFB_LTO_ACTIVE ON)
+    add_link_options(-ffp-contract=off -fno-fast-math)
+  endif()
+endif()
+
+function(sfb_enable_lto)
+  if(SFB_LTO_ACTIVE)
+    set_property(TARGET ${ARGN} PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
+  endif()
+endfunction()
+
 function(sfb_add_deliverable name)
-  cmake_parse_arguments(ARG "" "OUTPUT_DIR;OUTPUT_NAME;ENTRY" "SOURCES;LIBS;COMPILE_OPTIONS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_LTO" "OUTPUT_DIR;OUTPUT_NAME;ENTRY" "SOURCES;LIBS;COMPILE_OPTIONS" ${ARGN})
   if(NOT ARG_ENTRY)
     set(ARG_ENTRY ${SFB_SFUNCTION_ENTRY})
   endif()
@@ -44,6 +72,9 @@ function(sfb_add_deliverable name)
     if(NOT SFB_SANITIZE AND NOT SFB_FUZZ)
       target_link_options(${name} PRIVATE "-Wl,--no-undefined")
     endif()
+  endif()
+  if(NOT ARG_NO_LTO)
+    sfb_enable_lto(${name})
   endif()
   set_property(GLOBAL APPEND PROPERTY SFB_DELIVERABLES ${name})
 endfunction()

@@ -1,14 +1,9 @@
 #include "vector_control/block.h"
 
-#include <limits>
-
 namespace vc {
 namespace block {
 
-double read_parameter(const BlockRecord* S, int index) {
-  const double* data = mxGetPr(ssGetSFcnParam(S, index));
-  return data ? data[0] : std::numeric_limits<double>::quiet_NaN();
-}
+double read_parameter(const BlockRecord* S, int index) { return first_element(ssGetSFcnParam(S, index)); }
 
 void read_parameters(const BlockRecord* S, double* p, int count) {
   for (int i = 0; i < count; ++i) p[i] = read_parameter(S, i);
@@ -52,30 +47,6 @@ void initialize_conditions(BlockRecord* S) {
   double* x = ssGetRealDiscStates(S);
   const int n = ssGetNumDiscStates(S);
   for (int i = 0; i < n; ++i) x[i] = 0.0;
-}
-
-bool has_output_interface(const BlockRecord* S, int num_states) {
-  if (ssGetNumDiscStates(S) < num_states || !ssGetRealDiscStates(S)) return false;
-  if (ssGetNumInputPorts(S) != kNumInputs || ssGetNumOutputPorts(S) != kNumOutputs) return false;
-  return ssGetInputPortSignal(S, kSpeedReferencePort) && ssGetInputPortSignal(S, kPhaseCurrentPort) &&
-         ssGetOutputPortRealSignal(S, kPhaseVoltagePort) &&
-         ssGetOutputPortRealSignal(S, kSpeedEstimatePort) &&
-         ssGetOutputPortRealSignal(S, kAngleEstimatePort);
-}
-
-StepInputs read_inputs(const BlockRecord* S) {
-  const double* w_ref = ssGetInputPortSignal(S, kSpeedReferencePort);
-  const double* i_abc = ssGetInputPortSignal(S, kPhaseCurrentPort);
-  return StepInputs{w_ref[0], i_abc[0], i_abc[1], i_abc[2]};
-}
-
-void write_outputs(BlockRecord* S, const StepOutputs& out) {
-  double* U_abc = ssGetOutputPortRealSignal(S, kPhaseVoltagePort);
-  U_abc[0] = out.U_a;
-  U_abc[1] = out.U_b;
-  U_abc[2] = out.U_c;
-  ssGetOutputPortRealSignal(S, kSpeedEstimatePort)[0] = out.w_est;
-  ssGetOutputPortRealSignal(S, kAngleEstimatePort)[0] = out.theta_est;
 }
 
 }  // namespace block

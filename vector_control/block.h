@@ -18,6 +18,8 @@
 // call to the next is in the discrete-state vector.
 #pragma once
 
+#include <limits>
+
 #include "simulink/sfunction.h"
 #include "vector_control/control_step.h"
 
@@ -33,12 +35,32 @@ inline constexpr int kPhaseVoltagePort = 0;    // U_abc, width 3
 inline constexpr int kSpeedEstimatePort = 1;   // w_est, width 1
 inline constexpr int kAngleEstimatePort = 2;   // theta_est, width 1
 
-// The first element of dialog parameter `index` as a real double (the real
-// part of a complex one). A parameter without double data to read (another
-// class, no elements, or not given) reads as a quiet NaN.
+// The first element of a dialog parameter's value as a real double (the real
+// part of a complex one). A value without double data to read (another class,
+// no elements, or no value at all) reads as a quiet NaN.
+inline double first_element(const mxArray* value) {
+  const double* data = mxGetPr(value);
+  return data ? data[0] : std::numeric_limits<double>::quiet_NaN();
+}
+// The first element of dialog parameter `index` (a parameter that was not
+// given reads as a quiet NaN).
 double read_parameter(const BlockRecord* S, int index);
 // Parameters 0..count-1 in index order, one read each.
 void read_parameters(const BlockRecord* S, double* p, int count);
+// The same for a count known where the block is compiled: an outputs call
+// reads every parameter this way, so the loop is kept to one mxGetPr per
+// parameter when the block was given them all (the common case), without a
+// range test per index.
+template <int Count>
+inline void read_parameters(const BlockRecord* S, double* p) {
+  if (ssGetSFcnParamsCount(S) < Count) {
+    read_parameters(S, p, Count);
+    return;
+  }
+  const mxArray* const* params = S->params;
+#pragma GCC unroll 32
+  for (int i = 0; i < Count; ++i) p[i] = first_element(params[i]);
+}
 
 void initialize_sizes(BlockRecord* S, int num_params, int num_states);
 void initialize_sample_times(BlockRecord* S);
@@ -46,9 +68,29 @@ void initialize_conditions(BlockRecord* S);
 
 // Whether the record carries the states and ports that an output call uses
 // (it does after a complete set-up; not after a refused one).
-bool has_output_interface(const BlockRecord* S, int num_states);
-StepInputs read_inputs(const BlockRecord* S);
-void write_outputs(BlockRecord* S, const StepOutputs& out);
+inline bool has_output_interface(const BlockRecord* S, int num_states) {
+  if (ssGetNumDiscStates(S) < num_states || !ssGetRealDiscStates(S)) return false;
+  if (ssGetNumInputPorts(S) != kNumInputs || ssGetNumOutputPorts(S) != kNumOutputs) return false;
+  return ssGetInputPortSignal(S, kSpeedReferencePort) && ssGetInputPortSignal(S, kPhaseCurrentPort) &&
+         ssGetOutputPortRealSignal(S, kPhaseVoltagePort) &&
+         ssGetOutputPortRealSignal(S, kSpeedEstimatePort) &&
+         ssGetOutputPortRealSignal(S, kAngleEstimatePort);
+}
+
+inline StepInputs read_inputs(const BlockRecord* S) {
+  const double* w_ref = ssGetInputPortSignal(S, kSpeedReferencePort);
+  const double* i_abc = ssGetInputPortSignal(S, kPhaseCurrentPort);
+  return StepInputs{w_ref[0], i_abc[0], i_abc[1], i_abc[2]};
+}
+
+inline void write_outputs(BlockRecord* S, const StepOutputs& out) {
+  double* U_abc = ssGetOutputPortRealSignal(S, kPhaseVoltagePort);
+  U_abc[0] = out.U_a;
+  U_abc[1] = out.U_b;
+  U_abc[2] = out.U_c;
+  ssGetOutputPortRealSignal(S, kSpeedEstimatePort)[0] = out.w_est;
+  ssGetOutputPortRealSignal(S, kAngleEstimatePort)[0] = out.theta_est;
+}
 
 }  // namespace block
 
@@ -64,7 +106,7 @@ struct BlockMethods {
   static void mdlOutputs(BlockRecord* S, int) {
     if (!block::has_output_interface(S, Block::num_states)) return;
     double p[Block::num_params];
-    block::read_parameters(S, p, Block::num_params);
+    block::read_parameters<Block::num_params>(S, p);
     const StepInputs in = block::read_inputs(S);
     StepOutputs out;
     control_step(p, ssGetRealDiscStates(S), in, out, &Block::observe);

@@ -46,6 +46,37 @@ TEST(MexLock, LocksBelongToTheCurrentFile) {
   EXPECT_EQ(mex_current_file(), nullptr);
 }
 
+// A mexFunction that notes the current file, calls the file in prhs[0]
+// (itself again, one level down) and raises when asked by nlhs.
+const void* g_seen[2] = {nullptr, nullptr};
+void noting_function(int nlhs, mxArray*[], int nrhs, const mxArray* prhs[]) {
+  mex::contain([&] {
+    g_seen[nrhs] = mex_current_file();
+    if (nrhs == 0) {
+      static const int inner = 0;
+      mex_call_file(&inner, &noting_function, nlhs, nullptr, 1, prhs);
+      mex::rethrow_pending();
+    }
+    if (nlhs == 1 && nrhs == 1) mexErrMsgTxt("inner raised");
+  });
+}
+
+TEST(MexLock, ACallIntoAFileMakesItTheCurrentFileForTheLengthOfTheCall) {
+  const int outer = 0;
+  mex_call_file(&outer, &noting_function, 0, nullptr, 0, nullptr);
+  EXPECT_EQ(g_seen[0], &outer);
+  EXPECT_NE(g_seen[1], nullptr);  // the nested call saw its own file
+  EXPECT_NE(g_seen[1], &outer);
+  EXPECT_EQ(mex_current_file(), nullptr);
+  EXPECT_FALSE(mex_error_pending);
+  // A raise inside is left pending; the files are left all the same.
+  mex_call_file(&outer, &noting_function, 1, nullptr, 0, nullptr);
+  ASSERT_TRUE(mex_error_pending);
+  EXPECT_STREQ(mex_error_message(), "inner raised");
+  mex_error_clear();
+  EXPECT_EQ(mex_current_file(), nullptr);
+}
+
 int twice(void* context, int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]) {
   ++*static_cast<int*>(context);
   if (nrhs < 1 || !mxGetPr(prhs[0])) {

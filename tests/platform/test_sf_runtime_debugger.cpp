@@ -341,6 +341,62 @@ TEST_F(Debugger, TheStepsCallsAreSkippedWhileNothingCouldSeeThem) {
   }
 }
 
+TEST_F(Debugger, TheSwitchesSayWhatMayMakeAStepOperationRaise) {
+  sfr_debug_set_call_recording(0);
+  EXPECT_EQ(sfr_debug_switches, kSfrSwitchIdle);
+  const struct {
+    std::function<void()> on;
+    int switches;
+  } cases[] = {
+      {[] { sfr_debug_set_call_recording(1); }, kSfrSwitchSlow},
+      {[] { sfr_debug_fail_operation("debug_event", "x", 1); }, kSfrSwitchSlow},
+      {[] { sfr_debug_set_stop_callback(&no_stop, nullptr); }, kSfrSwitchStop},
+      {[] { sfr_coverage_set_recording(1); }, kSfrSwitchCoverage},
+  };
+  for (const auto& c : cases) {
+    c.on();
+    EXPECT_EQ(sfr_debug_switches, c.switches);
+    sfr_debug_set_active(0);
+    EXPECT_EQ(sfr_debug_switches, kSfrSwitchIdle);  // inactive: nothing can raise
+    reset();
+  }
+
+  // A forced failure raises through every step operation's inline function.
+  const char* const names[] = {"y"};
+  int32_t scratch[1];
+  double y = 0.0;
+  const struct {
+    const char* name;
+    std::function<void()> call;
+  } ops[] = {
+      {"debug_event", [] { debug_event(1, 1, 1, 1, 1, 0, 0, -1, 0, 0, 0.0, 1); }},
+      {"debug_data_value", [] { debug_data_value(1, 1, 1, 0, 1.0); }},
+      {"debug_push_symbol_scope", [&] { debug_push_symbol_scope(0, 1, 1, names, scratch); }},
+      {"debug_bind_symbol", [&] { debug_bind_symbol(&y, 0, kOut, kIn); }},
+      {"debug_bind_symbol_readonly", [&] { debug_bind_symbol_readonly(&y, 0, kOut); }},
+      {"debug_pop_symbol_scope", [] { debug_pop_symbol_scope(); }},
+      {"debug_script_line", [] { debug_script_line(1, 1, 1, 0, -1, 2, 0.0, 0); }},
+      {"debug_check_state_consistency", [] { debug_check_state_consistency(1, 1, 1); }},
+      {"coverage_decision", [] { coverage_decision(1, 1, 1, 1, 0, 1, 0, 1); }},
+  };
+  for (const auto& op : ops) {
+    SCOPED_TRACE(op.name);
+    sfr_debug_fail_operation(op.name, "forced", 1);
+    EXPECT_EQ(raised(op.call), "forced");
+    EXPECT_FALSE(mex_error_pending);
+    EXPECT_EQ(sfr_debug_switches, kSfrSwitchIdle);  // the one failure is used up
+  }
+
+  // With coverage alone the operations run and give their results, and a
+  // scope operation still raises on its own check.
+  sfr_coverage_set_recording(1);
+  EXPECT_EQ(debug_data_value(1, 1, 1, 0, 2.5), 2.5);
+  EXPECT_EQ(coverage_decision(1, 1, 1, 1, 0, 1, 0, 7), 7);
+  EXPECT_EQ(debug_event(1, 1, 1, 1, 1, 0, 0, -1, 0, 0, 0.0, 1), 0);
+  EXPECT_EQ(raised([&] { debug_bind_symbol(&y, 0, kOut, kIn); }), "There is no open symbol scope.");
+  EXPECT_FALSE(mex_error_pending);
+}
+
 TEST_F(Debugger, StepsWithoutRecordingKeepNoMemory) {
   sfr_debug_set_call_recording(0);
   sfr_debug_set_stop_callback(&no_stop, nullptr);  // so that every call reaches the debugger

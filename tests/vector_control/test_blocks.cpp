@@ -304,6 +304,19 @@ TEST_F(VcBlock, FlagsWithoutAMethodGetTheGluesOwnError) {
   for (int i = 0; i < 14; ++i) EXPECT_EQ(b->states()[i], states[static_cast<size_t>(i)]);
 }
 
+TEST_F(VcBlock, FlagsOutsideTheIntRangeAreUnknownFlags) {
+  auto b = started(kBlocks[0]);
+  for (double flag : {1e10, -1e10, std::nan(""), 104.0 + 4294967296.0}) {
+    b->clear_error_status();
+    mx::ArrayPtr f = mx::scalar(flag);
+    mxArray* plhs[2] = {nullptr, reinterpret_cast<mxArray*>(&b->record())};
+    mxArray* prhs[4] = {nullptr, nullptr, nullptr, f.get()};
+    b->file().call(-1, plhs, 4, prhs);
+    ASSERT_NE(b->error_status(), nullptr) << flag;
+    EXPECT_NE(std::string(b->error_status()).find("does not handle method flag -1"), std::string::npos);
+  }
+}
+
 TEST_F(VcBlock, SimulationStateCallsSetTheGluesMessages) {
   auto b = started(kBlocks[0]);
   mx::ArrayPtr state = b->get_sim_state();

@@ -34,15 +34,10 @@ MexFile::MexFile(const std::string& path) : path_(path), name_(base_name(path)),
 
 MexFile::~MexFile() { mex_forget_file(this); }
 
-void MexFile::call(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]) const {
-  mex_enter_file(this);
-  function_(nlhs, plhs, nrhs, const_cast<const mxArray**>(prhs));
-  mex_leave_file();
-  if (mex_error_pending) {
-    std::string message = mex_error_message();
-    mex_error_clear();
-    throw MatlabError(message);
-  }
+__attribute__((cold)) void MexFile::throw_pending() {
+  std::string message = mex_error_message();
+  mex_error_clear();
+  throw MatlabError(message);
 }
 
 mx::ArrayPtr MexFile::call_command_line(const std::vector<const mxArray*>& args, int nlhs) const {
@@ -162,6 +157,11 @@ Block::Block(std::shared_ptr<MexFile> file, Model& model, BlockConfig config)
   record_.num_runtime_params = config_.num_runtime_params;
   config_.param_attributes.resize(config_.params.size(), 0u);
   refresh_params();
+  // One flag array serves every call, so that a simulation step allocates
+  // nothing; its value is written in place.
+  flag_arg_ = mx::scalar(0.0);
+  flag_value_ = flag_arg_ ? mxGetPr(flag_arg_.get()) : nullptr;
+  if (!flag_value_) throw Error("out of memory for the method flag of '" + config_.path + "'");
   if (config_.chart) register_chart_block(this);
 }
 
@@ -223,18 +223,11 @@ bool Block::state_guards_intact() const {
   return true;
 }
 
-mxArray* Block::flag_argument(int flag) {
-  // One array serves every call, so that a simulation step allocates nothing.
-  if (!flag_arg_) flag_arg_ = mx::scalar(0.0);
-  *mxGetPr(flag_arg_.get()) = flag;
-  return flag_arg_.get();
-}
-
 void Block::call(int flag, const mxArray* argument) {
   mxArray* plhs[2] = {nullptr, reinterpret_cast<mxArray*>(&record_)};
   mxArray* prhs[4] = {nullptr, nullptr, const_cast<mxArray*>(argument), flag_argument(flag)};
   file_->call(-1, plhs, 4, prhs);
-  mxDestroyArray(plhs[0]);
+  if (plhs[0]) mxDestroyArray(plhs[0]);
 }
 
 mx::ArrayPtr Block::get_sim_state() {

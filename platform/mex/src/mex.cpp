@@ -52,6 +52,18 @@ void mex_leave_file(void) {
   if (!g_file_stack.empty()) g_file_stack.pop_back();
 }
 
+void mex_call_file(const void* file, mex_function fn, int nlhs, mxArray* plhs[], int nrhs,
+                   const mxArray* prhs[]) {
+  try {
+    g_file_stack.push_back(file);
+  } catch (...) {
+    mex_error_post("Out of memory.");
+    return;
+  }
+  fn(nlhs, plhs, nrhs, prhs);
+  g_file_stack.pop_back();
+}
+
 const void* mex_current_file(void) { return g_file_stack.empty() ? nullptr : g_file_stack.back(); }
 
 int mex_lock_count(const void* file) {

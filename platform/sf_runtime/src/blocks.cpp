@@ -1,7 +1,6 @@
 // The runtime's operations on blocks: routing block methods to the machine
 // layer, the simulation mode, input signals, the block handle, chart heap
 // memory, and what the runtime keeps per block record.
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -180,13 +179,6 @@ const char* sfr_chart_dwork_name(const BlockRecord* block, int index) {
 }
 
 void sfr_forget_block(const BlockRecord* block) { g_blocks.erase(block); }
-
-// MATLAB's math utilities.
-// A square is the one rounding of the exact product (what pow approximates,
-// at many times the cost); every other power goes to the C library.
-double muDoubleScalarPower(double x, double y) { return y == 2.0 ? x * x : std::pow(x, y); }
-double muDoubleScalarAbs(double x) { return std::fabs(x); }
-double muDoubleScalarSqrt(double x) { return std::sqrt(x); }
 
 }  // extern "C"
 

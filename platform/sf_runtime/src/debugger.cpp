@@ -22,6 +22,7 @@
 #include "internal.h"
 
 extern "C" {
+int sfr_debug_switches = kSfrSwitchIdle;
 int sfr_debug_idle = 1;
 }
 
@@ -168,10 +169,24 @@ void record(const char* name, const A&... args) {
 }
 
 // After every change of a switch: whether operations do more than their own
-// work, and whether the step's operations may be skipped (sfr_debug_idle).
+// work, and the word that the inline functions read (sf_runtime.h): whether
+// the step's operations may be skipped, and what may make an active
+// debugger's operation raise. The inline functions rely on what each
+// operation below can raise through: a recorded call or a forced failure
+// (before), a stop (debug_event, debug_script_line), the memory of the
+// coverage record (coverage_decision) and the checks of the symbol scopes
+// (push, bind); keep their Traits in the header in step with the bodies.
 void update_switches() {
   g.slow = g.recording || g.fail_count > 0;
-  sfr_debug_idle = !g.active || (!g.slow && !g.coverage && !g.stop) ? 1 : 0;
+  const bool idle = !g.active || (!g.slow && !g.coverage && !g.stop);
+  int switches = idle ? kSfrSwitchIdle : 0;
+  if (g.active) {
+    if (g.slow) switches |= kSfrSwitchSlow;
+    if (g.stop) switches |= kSfrSwitchStop;
+    if (g.coverage) switches |= kSfrSwitchCoverage;
+  }
+  sfr_debug_switches = switches;
+  sfr_debug_idle = idle ? 1 : 0;
 }
 
 void check_fail(const char* name) {

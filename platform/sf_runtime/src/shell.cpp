@@ -14,25 +14,28 @@ namespace {
 std::vector<const MachineEntryPoints*> g_machines;
 std::string g_last_error;
 
+// What the guard does with an error: it becomes the block's error status.
+__attribute__((noinline, cold)) void guard_caught(BlockRecord* block, const char* message) {
+  // A raise that came back through call_out has already been taken out of
+  // the pending slot; nothing may stay pending after a guard. (The message
+  // is the caught exception's own, not the pending slot's.)
+  mex_error_clear();
+  note_guarded_error(message);
+  if (block) ssSetErrorStatus(block, message);
+}
+
 // Runs a method under the guard: an error becomes the block's error status.
 template <class F>
 void guarded(BlockRecord* block, F&& f) noexcept {
-  std::string message;
   try {
     f();
-    return;
   } catch (const std::bad_alloc&) {
-    message = "Out of memory.";
+    guard_caught(block, "Out of memory.");
   } catch (const std::exception& e) {
-    message = e.what();
+    guard_caught(block, e.what());
   } catch (...) {
-    message = "Unknown error.";
+    guard_caught(block, "Unknown error.");
   }
-  // A raise that came back through call_out has already been taken out of
-  // the pending slot; nothing may stay pending after a guard.
-  mex_error_clear();
-  note_guarded_error(message.c_str());
-  if (block) ssSetErrorStatus(block, message.c_str());
 }
 
 ChartHooks& started_hooks(BlockRecord* block) {
@@ -91,7 +94,13 @@ const MachineEntryPoints& current_machine() {
   return *g_machines.back();
 }
 
-void note_guarded_error(const char* message) { g_last_error = message ? message : ""; }
+void note_guarded_error(const char* message) {
+  try {
+    g_last_error = message ? message : "";
+  } catch (...) {
+    g_last_error.clear();  // out of memory for the copy: the block's status still has it
+  }
+}
 
 void reset_error_state() {
   g_last_error.clear();

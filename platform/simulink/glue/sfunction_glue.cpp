@@ -20,14 +20,18 @@ void no_zero_crossings(BlockRecord* S) {
   ssSetErrorStatus(S, "The S-function does not declare zero crossings.");
 }
 
-void set_flag_error(BlockRecord* S, const SFunctionDefinition& def, int flag) {
+// The paths off a simulation step's road are kept out of line (and out of
+// the frames of the dispatch), so that the road itself stays short.
+#define SFB_GLUE_COLD __attribute__((noinline, cold))
+
+SFB_GLUE_COLD void set_flag_error(BlockRecord* S, const SFunctionDefinition& def, int flag) {
   char text[256];
   std::snprintf(text, sizeof text, "S-function '%s' does not handle method flag %d.", def.name, flag);
   ssSetErrorStatus(S, text);
 }
 
 // Records the definition's methods, then runs the block's initialize sizes.
-void set_up(const SFunctionDefinition& def, BlockRecord* S) {
+SFB_GLUE_COLD void set_up(const SFunctionDefinition& def, BlockRecord* S) {
   const char* loaded = S->sfunction_name ? S->sfunction_name : "";
   if (std::strcmp(def.name, loaded) != 0) {
     const std::string text = std::string("S-function name mismatch: the MEX file '") + loaded +
@@ -43,6 +47,12 @@ void set_up(const SFunctionDefinition& def, BlockRecord* S) {
   if (S->methods.initialize_sizes) mex::call_out(S->methods.initialize_sizes, S);
 }
 
+// A double as an int, truncated toward zero; `otherwise` for NaN and for
+// values outside the int range, whose conversion would be undefined.
+int to_int(double v, int otherwise) {
+  return v > -2147483649.0 && v < 2147483648.0 ? static_cast<int>(v) : otherwise;
+}
+
 double flag_of(int nrhs, mxArray* prhs[]) {
   if (nrhs < 4 || !prhs[3]) return -1.0;
   const double* p = mxGetPr(prhs[3]);
@@ -52,7 +62,7 @@ double flag_of(int nrhs, mxArray* prhs[]) {
 int task_of(int nrhs, mxArray* prhs[]) {
   if (nrhs < 3 || !prhs[2]) return 0;
   const double* p = mxGetPr(prhs[2]);
-  return p ? static_cast<int>(p[0]) : 0;
+  return p ? to_int(p[0], 0) : 0;
 }
 
 void call_slot(BlockMethod m, const SFunctionDefinition& def, BlockRecord* S, int flag) {
@@ -70,13 +80,12 @@ void call_task_slot(BlockTaskMethod m, const SFunctionDefinition& def, BlockReco
     set_flag_error(S, def, flag);
 }
 
-// A call from the simulator: dispatch the flag to the block's method slots.
-void simulator_call(const SFunctionDefinition& def, mxArray* plhs[], int nrhs,
-                    mxArray* prhs[]) {
-  BlockRecord* S = reinterpret_cast<BlockRecord*>(plhs[1]);
-  if (!S) mexErrMsgTxt("Simulator call without a block record.");
-  const double f = flag_of(nrhs, prhs);
-  const int flag = static_cast<int>(f);
+SFB_GLUE_COLD void no_block_record() { mexErrMsgTxt("Simulator call without a block record."); }
+
+// A call from the simulator other than outputs: dispatch the flag to the
+// block's method slots.
+SFB_GLUE_COLD void other_simulator_call(const SFunctionDefinition& def, BlockRecord* S, int flag,
+                                        mxArray* plhs[], int nrhs, mxArray* prhs[]) {
   MethodTable& m = S->methods;
   MethodTable2& m2 = S->methods2;
   switch (flag) {
@@ -115,6 +124,35 @@ void simulator_call(const SFunctionDefinition& def, mxArray* plhs[], int nrhs,
   }
 }
 
+// A call from the simulator: outputs, the call of every step, goes straight
+// to its slot; every other flag through the dispatch above.
+inline void simulator_call(const SFunctionDefinition& def, mxArray* plhs[], int nrhs,
+                           mxArray* prhs[]) {
+  BlockRecord* S = reinterpret_cast<BlockRecord*>(plhs[1]);
+  if (!S) no_block_record();
+  const int flag = to_int(flag_of(nrhs, prhs), -1);
+  if (flag == kFlagOutputs) {
+    call_task_slot(S->methods.outputs, def, S, flag, task_of(nrhs, prhs));
+    return;
+  }
+  other_simulator_call(def, S, flag, plhs, nrhs, prhs);
+}
+
+// A call from the MATLAB command line (nlhs >= 0).
+SFB_GLUE_COLD void command_line_call(const SFunctionDefinition& def, int nlhs, mxArray* plhs[],
+                                     int nrhs, mxArray* prhs[]) {
+  if (def.command_line) {
+    mex::call_out(def.command_line, nlhs, plhs, nrhs, prhs);
+    return;
+  }
+  // A MATLAB call with flag 0 is the set-up call of the block in plhs[1].
+  if (flag_of(nrhs, prhs) == 0.0 && plhs && plhs[1]) {
+    set_up(def, reinterpret_cast<BlockRecord*>(plhs[1]));
+    return;
+  }
+  mexErrMsgTxt("This S-function takes no command-line calls.");
+}
+
 }  // namespace
 
 const char* sim_state_get_message() { return "Unexpected call to mdlGetSimState (MDL_SIM_STATE not defined)"; }
@@ -126,16 +164,7 @@ void dispatch(const SFunctionDefinition& def, int nlhs, mxArray* plhs[], int nrh
     simulator_call(def, plhs, nrhs, prhs);
     return;
   }
-  if (def.command_line) {
-    mex::call_out(def.command_line, nlhs, plhs, nrhs, prhs);
-    return;
-  }
-  // A MATLAB call with flag 0 is the set-up call of the block in plhs[1].
-  if (flag_of(nrhs, prhs) == 0.0 && plhs && plhs[1]) {
-    set_up(def, reinterpret_cast<BlockRecord*>(plhs[1]));
-    return;
-  }
-  mexErrMsgTxt("This S-function takes no command-line calls.");
+  command_line_call(def, nlhs, plhs, nrhs, prhs);
 }
 
 }  // namespace sfunction

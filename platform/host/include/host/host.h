@@ -35,7 +35,7 @@ class MatlabError : public Error {
   using Error::Error;
 };
 
-typedef void (*MexFunction)(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+typedef mex_function MexFunction;
 
 // A loaded MEX file.
 class MexFile {
@@ -51,8 +51,12 @@ class MexFile {
   const std::string& name() const { return name_; }
 
   // Calls mexFunction with this file as the current MEX file; an error that it
-  // raised is thrown as MatlabError.
-  void call(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]) const;
+  // raised is thrown as MatlabError. (Inline: every block method of a
+  // simulation step comes this way.)
+  void call(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]) const {
+    mex_call_file(this, function_, nlhs, plhs, nrhs, const_cast<const mxArray**>(prhs));
+    if (mex_error_pending) throw_pending();
+  }
   // A MATLAB command-line call: returns plhs[0] (may be null).
   mx::ArrayPtr call_command_line(const std::vector<const mxArray*>& args, int nlhs = 1) const;
 
@@ -62,6 +66,9 @@ class MexFile {
  private:
   std::string path_;
   std::string name_;
+  // Throws the error that mexFunction left pending as MatlabError.
+  [[noreturn]] static void throw_pending();
+
   SharedLibrary library_;
   MexFunction function_ = nullptr;
 };
@@ -238,7 +245,11 @@ class Block {
  private:
   void refresh_params();
   void allocate_storage();
-  mxArray* flag_argument(int flag);
+  // The one flag array of every call, holding `flag`.
+  mxArray* flag_argument(int flag) {
+    *flag_value_ = flag;
+    return flag_arg_.get();
+  }
 
   std::shared_ptr<MexFile> file_;
   Model& model_;
@@ -250,6 +261,7 @@ class Block {
   std::vector<std::vector<double>> output_buffers_;
   std::vector<double> state_buffer_;
   mx::ArrayPtr flag_arg_;
+  double* flag_value_ = nullptr;  // the flag array's one element
 };
 
 // The run of one block by itself: sample times, start and initial

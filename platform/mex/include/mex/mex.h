@@ -49,6 +49,13 @@ MEX_API void mex_error_clear(void);
 // operations act on that file. Files are named by an opaque handle.
 MEX_API void mex_enter_file(const void* file);
 MEX_API void mex_leave_file(void);
+// A MEX file's mexFunction, called with `file` as the current MEX file for
+// the length of the call (mex_enter_file, the call, mex_leave_file). What the
+// function raised is left pending; when there is no room to note the file,
+// "Out of memory." is posted and the function is not called.
+typedef void (*mex_function)(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+MEX_API void mex_call_file(const void* file, mex_function fn, int nlhs, mxArray* plhs[], int nrhs,
+                           const mxArray* prhs[]);
 MEX_API const void* mex_current_file(void);
 MEX_API int mex_lock_count(const void* file);
 MEX_API void mex_forget_file(const void* file);
@@ -98,13 +105,24 @@ class Error : public std::exception {
 [[noreturn]] inline void raise(const char* message) { throw Error(message ? message : ""); }
 [[noreturn]] inline void raise(const std::string& message) { throw Error(message); }
 
+#if defined(__GNUC__)
+#  define MEX_COLD __attribute__((noinline, cold))
+#else
+#  define MEX_COLD
+#endif
+
+// Raises the pending error (there is one) in the calling module. Kept out of
+// line: every call across a module boundary tests for a pending error, and
+// the raise is the rare outcome.
+[[noreturn]] MEX_COLD inline void raise_pending() {
+  std::string message = mex_error_message();
+  mex_error_clear();
+  throw Error(std::move(message));
+}
+
 // Raises the pending error, if there is one, in the calling module.
 inline void rethrow_pending() {
-  if (mex_error_pending) {
-    std::string message = mex_error_message();
-    mex_error_clear();
-    throw Error(std::move(message));
-  }
+  if (mex_error_pending) raise_pending();
 }
 
 // Runs f, turning a raise into the pending error. Returns true when f

@@ -13,6 +13,7 @@
 // stop callback) must be boundary-safe too: hand over mex::boundary<&f>::fn.
 #pragma once
 
+#include <cmath>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -433,57 +434,96 @@ inline constexpr const char* kSfrOptimizationInfoFunction = "sf_optimization_inf
   X(void, register_chart_dwork, (BlockRecord * block, const mxArray* info, uint32_t chart),       \
     (block, info, chart))
 
+// The debugger's switches as the inline functions below read them: one
+// word, which the runtime rewrites whenever a switch changes.
+//
 // While the debugger is idle (inactive, or active with no call recording, no
 // coverage recording, no stop callback and no forced failure) the
 // operations that a chart step makes have no effect that anything could
-// see: the runtime keeps this flag, and their inline functions test it first
-// and skip the call. The step's many debugger calls then cost a flag test
-// each. (Registration and the other operations always reach the runtime.)
+// see: their inline functions test kSfrSwitchIdle first and skip the call.
+// The step's many debugger calls then cost a flag test each. The other bits
+// say, for the active debugger, what besides an operation's own checks may
+// make it raise: an operation that can raise only through one of them looks
+// for a pending error after the call only while that bit is set.
+// (Registration and the other operations always reach the runtime and always
+// look.) sfr_debug_idle is kSfrSwitchIdle alone, 1 or 0.
+enum SfrSwitch : int {
+  kSfrSwitchIdle = 1,      // the step's operations are skipped
+  kSfrSwitchSlow = 2,      // active: calls are recorded, or a failure is forced
+  kSfrSwitchStop = 4,      // active: a stop callback is set
+  kSfrSwitchCoverage = 8,  // active: coverage is recorded
+};
 extern "C" {
+SFR_API extern int sfr_debug_switches;
 SFR_API extern int sfr_debug_idle;
 }
 
 // The inline wrappers: call the exported function, then raise a pending
-// error here.
+// error here (when the call may have posted one).
 namespace sfr_detail {
-template <class R>
-struct RaisePending {
-  template <class F>
-  static R call(F&& f) {
-    R r = f();
-    ::mex::rethrow_pending();
-    return r;
-  }
-};
-template <>
-struct RaisePending<void> {
-  template <class F>
-  static void call(F&& f) {
-    f();
-    ::mex::rethrow_pending();
-  }
-};
 
-// Whether an operation is skipped while the debugger is idle, and its
-// result then (the result it has when the debugger is inactive).
-struct NotSkipped {};
-template <class Op>
-struct Idle {
+// What an operation's inline function knows of it (Op is its tag):
+//  * skipped: whether it is skipped while the debugger is idle, and
+//    idle_result(args...) its result then (the result it has when the
+//    debugger is inactive);
+//  * posts: when it may leave a pending error: kPostsAlways, kPostsNever,
+//    or the switch bits (kSfrSwitch*) without which it cannot;
+//  * fast: whether fast_result(args...) may give the result without the
+//    call (a non-null result; null means: call the runtime).
+struct NoResult {};
+inline constexpr int kPostsAlways = -1;
+inline constexpr int kPostsNever = 0;
+struct Plain {
   static constexpr bool skipped = false;
+  static constexpr int posts = kPostsAlways;
+  static constexpr bool fast = false;
   template <class... A>
-  static NotSkipped result(const A&...) {
+  static NoResult idle_result(const A&...) {
+    return {};
+  }
+  template <class... A>
+  static NoResult fast_result(const A&...) {
     return {};
   }
 };
+template <class Op>
+struct Traits : Plain {};
 
 template <class Op, class R>
 struct Call {
-  template <class F, class I>
-  static R call(F&& f, I&& idle_result) {
-    if constexpr (Idle<Op>::skipped) {
-      if (sfr_debug_idle) return idle_result();
+  using T = Traits<Op>;
+  template <class F, class I, class Q>
+  static R call(F&& f, I&& idle_result, Q&& fast_result) {
+    if constexpr (T::fast) {
+      if (R r = fast_result()) return r;
     }
-    return RaisePending<R>::call(f);
+    if constexpr (T::posts == kPostsNever) {
+      return f();
+    } else if constexpr (T::posts == kPostsAlways && !T::skipped) {
+      return after(f, true);
+    } else {
+      // The switches are read once: nothing runs between the read and the
+      // call that could change them.
+      const int switches = sfr_debug_switches;
+      if constexpr (T::skipped) {
+        if (switches & kSfrSwitchIdle) return idle_result();
+      }
+      return after(f, T::posts == kPostsAlways || (switches & T::posts) != 0);
+    }
+  }
+
+ private:
+  // The call, then (when it may have posted one) the pending error raised.
+  template <class F>
+  static R after(F& f, bool may_have_posted) {
+    if constexpr (std::is_void_v<R>) {
+      f();
+      if (may_have_posted) ::mex::rethrow_pending();
+    } else {
+      R r = f();
+      if (may_have_posted) ::mex::rethrow_pending();
+      return r;
+    }
   }
 };
 }  // namespace sfr_detail
@@ -493,37 +533,70 @@ SFR_OPERATIONS(SFR_TAG)
 #undef SFR_TAG
 
 namespace sfr_detail {
-template <class R>
-struct SkippedWith {
+// The operations of a step, skipped while the debugger is idle; each may
+// raise only where its runtime function says (debugger.cpp): a recorded call
+// or a forced failure, a stop callback, the coverage record's memory, and
+// (binding and scopes) its own checks of the chart's arguments.
+template <class R, int Posts>
+struct SkippedWith : Plain {
   static constexpr bool skipped = true;
+  static constexpr int posts = Posts;
   template <class... A>
-  static R result(const A&...) {
+  static R idle_result(const A&...) {
     return R();
   }
 };
 template <>
-struct Idle<sfr_op_debug_event> : SkippedWith<int> {};
+struct Traits<sfr_op_debug_event> : SkippedWith<int, kSfrSwitchSlow | kSfrSwitchStop> {};
 template <>
-struct Idle<sfr_op_debug_script_line> : SkippedWith<int> {};
+struct Traits<sfr_op_debug_script_line> : SkippedWith<int, kSfrSwitchSlow | kSfrSwitchStop> {};
 template <>
-struct Idle<sfr_op_debug_check_state_consistency> : SkippedWith<int> {};
+struct Traits<sfr_op_debug_check_state_consistency> : SkippedWith<int, kSfrSwitchSlow> {};
 template <>
-struct Idle<sfr_op_debug_push_symbol_scope> : SkippedWith<void> {};
+struct Traits<sfr_op_debug_push_symbol_scope> : SkippedWith<void, kPostsAlways> {};
 template <>
-struct Idle<sfr_op_debug_bind_symbol> : SkippedWith<void> {};
+struct Traits<sfr_op_debug_bind_symbol> : SkippedWith<void, kPostsAlways> {};
 template <>
-struct Idle<sfr_op_debug_bind_symbol_readonly> : SkippedWith<void> {};
+struct Traits<sfr_op_debug_bind_symbol_readonly> : SkippedWith<void, kPostsAlways> {};
 template <>
-struct Idle<sfr_op_debug_pop_symbol_scope> : SkippedWith<void> {};
+struct Traits<sfr_op_debug_pop_symbol_scope> : SkippedWith<void, kSfrSwitchSlow> {};
 template <>
-struct Idle<sfr_op_debug_data_value> {
-  static constexpr bool skipped = true;
-  static double result(uint32_t, uint32_t, uint32_t, int, double value) { return value; }
+struct Traits<sfr_op_debug_data_value> : SkippedWith<double, kSfrSwitchSlow> {
+  static double idle_result(uint32_t, uint32_t, uint32_t, int, double value) { return value; }
 };
 template <>
-struct Idle<sfr_op_coverage_decision> {
-  static constexpr bool skipped = true;
-  static int result(uint32_t, uint32_t, uint32_t, int, int, int, int, int outcome) { return outcome; }
+struct Traits<sfr_op_coverage_decision> : SkippedWith<int, kSfrSwitchSlow | kSfrSwitchCoverage> {
+  static int idle_result(uint32_t, uint32_t, uint32_t, int, int, int, int, int outcome) {
+    return outcome;
+  }
+};
+
+// Operations on the block record that never raise (blocks.cpp).
+struct NeverPosts : Plain {
+  static constexpr int posts = kPostsNever;
+};
+template <>
+struct Traits<sfr_op_block_is_code_generation> : NeverPosts {};
+template <>
+struct Traits<sfr_op_block_is_external_mode> : NeverPosts {};
+template <>
+struct Traits<sfr_op_block_handle_query> : NeverPosts {};
+template <>
+struct Traits<sfr_op_chart_instance_of_block> : NeverPosts {};
+template <>
+struct Traits<sfr_op_heap_alloc> : NeverPosts {};
+template <>
+struct Traits<sfr_op_heap_free> : NeverPosts {};
+// An input port in range with a buffer gives its buffer here; the runtime is
+// called for the others only, to report the port (it never raises).
+template <>
+struct Traits<sfr_op_input_signal_checked> : NeverPosts {
+  static constexpr bool fast = true;
+  static const double* fast_result(const BlockRecord* block, int port) {
+    return block && port >= 0 && port < block->num_inputs && port < kMaxPorts
+               ? block->inputs[port].signal
+               : nullptr;
+  }
 };
 }  // namespace sfr_detail
 
@@ -532,7 +605,8 @@ struct Idle<sfr_op_coverage_decision> {
   inline ret name params {                                                            \
     return ::sfr_detail::Call<sfr_op_##name, ret>::call(                              \
         [&] { return sfr_##name args; },                                              \
-        [&] { return ::sfr_detail::Idle<sfr_op_##name>::result args; });              \
+        [&] { return ::sfr_detail::Traits<sfr_op_##name>::idle_result args; },        \
+        [&] { return ::sfr_detail::Traits<sfr_op_##name>::fast_result args; });      \
   }
 SFR_OPERATIONS(SFR_WRAP)
 #undef SFR_WRAP
@@ -553,9 +627,11 @@ SFR_OPERATIONS(SFR_WRAP)
   mex::raise(text);
 }
 
-// MATLAB's math utilities.
-extern "C" {
-SFR_API double muDoubleScalarPower(double x, double y);
-SFR_API double muDoubleScalarAbs(double x);
-SFR_API double muDoubleScalarSqrt(double x);
-}
+// MATLAB's math utilities, inline: a chart step uses them at every step, and
+// a call into the runtime for one instruction would cost more than the
+// instruction. A square is the one rounding of the exact product (what pow
+// approximates, at many times the cost); every other power goes to the C
+// library.
+inline double muDoubleScalarPower(double x, double y) { return y == 2.0 ? x * x : std::pow(x, y); }
+inline double muDoubleScalarAbs(double x) { return std::fabs(x); }
+inline double muDoubleScalarSqrt(double x) { return std::sqrt(x); }
