@@ -26,64 +26,8 @@
 #include "host/host.h"
 #include "host/loader.h"
 #include "mex/mex.h"
+#include "support/allocation_counter.h"
 
-namespace {
-std::atomic<long> g_news{0};
-
-void* counted(std::size_t size) {
-  ++g_news;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* counted_aligned(std::size_t size, std::size_t alignment) {
-  ++g_news;
-  if (alignment < sizeof(void*)) alignment = sizeof(void*);
-#if defined(_WIN32)
-  void* p = _aligned_malloc(size ? size : 1, alignment);
-#else
-  void* p = nullptr;
-  if (posix_memalign(&p, alignment, size ? size : 1) != 0) p = nullptr;
-#endif
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-void free_aligned(void* p) {
-#if defined(_WIN32)
-  _aligned_free(p);
-#else
-  std::free(p);
-#endif
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return counted(size); }
-void* operator new[](std::size_t size) { return counted(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return counted(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return counted(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new(std::size_t size, std::align_val_t a) { return counted_aligned(size, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t size, std::align_val_t a) { return counted_aligned(size, static_cast<std::size_t>(a)); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { free_aligned(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { free_aligned(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { free_aligned(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { free_aligned(p); }
 
 namespace {
 
@@ -117,7 +61,7 @@ TEST(StepAllocations, ThousandOutputsCallsAllocateNothing) {
     host::BlockRun(*l.block).start();
     double* w_ref = l.block->input(0);
     double* i_abc = l.block->input(5);
-    const long before = g_news;
+    const long before = testsupport::allocation_count();
     for (int call = 0; call < 1000; ++call) {
       w_ref[0] = 200.0;
       i_abc[0] = 0.5 * ((call % 7) - 3);
@@ -125,7 +69,7 @@ TEST(StepAllocations, ThousandOutputsCallsAllocateNothing) {
       i_abc[2] = -(i_abc[0] + i_abc[1]);
       l.block->call(kFlagOutputs);
     }
-    EXPECT_EQ(g_news - before, 0) << k.name;
+    EXPECT_EQ(testsupport::allocation_count() - before, 0) << k.name;
     EXPECT_EQ(l.block->error_status(), nullptr) << k.name;
   }
 }
@@ -141,10 +85,10 @@ TEST(StepAllocations, ThousandClosedLoopStepsAllocateNothing) {
     load.time = 0.01;
     host::ClosedLoop loop(*l.block, host::read_machine_parameters(kExamples + "/machine.params"), ramp, load);
     loop.start();
-    const long before = g_news;
+    const long before = testsupport::allocation_count();
     double sum = 0.0;
     for (int step = 0; step < 1000; ++step) sum += loop.step().w_m;
-    EXPECT_EQ(g_news - before, 0) << k.name;
+    EXPECT_EQ(testsupport::allocation_count() - before, 0) << k.name;
     EXPECT_GT(sum, 0.0) << k.name;  // the machine did turn
   }
 }
@@ -163,9 +107,9 @@ TEST(StepAllocations, TheCountSeesAllocationsInsideTheLibraries) {
   auto fn = reinterpret_cast<host::MexFunction>(lib.symbol("mexFunction"));
   ASSERT_NE(fn, nullptr);
   mxArray* plhs[1] = {nullptr};
-  const long before = g_news;
+  const long before = testsupport::allocation_count();
   fn(1, plhs, 0, nullptr);  // a command-line call, which the block refuses
-  const long seen = g_news - before;
+  const long seen = testsupport::allocation_count() - before;
   ASSERT_NE(mex_error_pending, 0);
   mex_error_clear();
   EXPECT_GT(seen, 0);
