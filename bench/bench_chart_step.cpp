@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "fastest_reporter.h"
 #include "host/host.h"
 #include "sf_runtime/sf_runtime.h"
 #include "vector_control/control_step.h"
@@ -70,8 +71,6 @@ struct Jastel {
   }
 };
 
-std::map<std::string, double> g_fastest_ns;
-
 void BM_LimiterInactive(benchmark::State& state) {
   Limiter l;
   sfr_debug_set_active(0);
@@ -118,35 +117,21 @@ void BM_Jastel(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_LimiterInactive)->Name("limiter/debugger_inactive");
-BENCHMARK(BM_LimiterActive)->Name("limiter/debugger_active");
-BENCHMARK(BM_LimitRule)->Name("limit_rule");
-BENCHMARK(BM_Jastel)->Name("jastel");
-
-// Collects the fastest repetition of every benchmark.
-class Reporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-      const double ns = r.GetAdjustedRealTime();
-      auto it = g_fastest_ns.find(r.run_name.function_name);
-      if (it == g_fastest_ns.end() || ns < it->second) g_fastest_ns[r.run_name.function_name] = ns;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
+BENCHMARK(BM_LimiterInactive)->Name("limiter/debugger_inactive")->ComputeStatistics("min", bench::min_of);
+BENCHMARK(BM_LimiterActive)->Name("limiter/debugger_active")->ComputeStatistics("min", bench::min_of);
+BENCHMARK(BM_LimitRule)->Name("limit_rule")->ComputeStatistics("min", bench::min_of);
+BENCHMARK(BM_Jastel)->Name("jastel")->ComputeStatistics("min", bench::min_of);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  Reporter reporter;
+  bench::FastestReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double limiter = g_fastest_ns["limiter/debugger_inactive"];
-  const double active = g_fastest_ns["limiter/debugger_active"];
-  const double rule = g_fastest_ns["limit_rule"];
-  const double jastel = g_fastest_ns["jastel"];
+  const double limiter = reporter.fastest("limiter/debugger_inactive");
+  const double active = reporter.fastest("limiter/debugger_active");
+  const double rule = reporter.fastest("limit_rule");
+  const double jastel = reporter.fastest("jastel");
   if (limiter > 0 && jastel > 0) {
     std::printf(
         "limiter outputs call: %.1f ns inactive, %.1f ns active with coverage; limit rule %.2f ns; "
