@@ -65,12 +65,7 @@ void call_if_set(void (*hook)(void*), void* instance) {
 std::string format(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  va_list copy;
-  va_copy(copy, args);
-  const int n = std::vsnprintf(nullptr, 0, fmt, copy);
-  va_end(copy);
-  std::string text(n > 0 ? static_cast<size_t>(n) : 0u, '\0');
-  if (n > 0) std::vsnprintf(&text[0], text.size() + 1, fmt, args);
+  std::string text = sfr_detail::vformat(fmt, args);
   va_end(args);
   return text;
 }
@@ -78,12 +73,7 @@ std::string format(const char* fmt, ...) {
 void internal_error(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  va_list copy;
-  va_copy(copy, args);
-  const int n = std::vsnprintf(nullptr, 0, fmt, copy);
-  va_end(copy);
-  std::string text(n > 0 ? static_cast<size_t>(n) : 0u, '\0');
-  if (n > 0) std::vsnprintf(&text[0], text.size() + 1, fmt, args);
+  std::string text = sfr_detail::vformat(fmt, args);
   va_end(args);
   mex::raise("Stateflow Internal Error: \n" + text);
 }

@@ -614,15 +614,23 @@ SFR_OPERATIONS(SFR_WRAP)
 // The runtime's error routine: formats the message and raises it. Under a
 // method guard the runtime turns it into the block's error status; elsewhere
 // it is a MATLAB error. Does not return.
-[[noreturn]] inline void raise_chart_error(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
+namespace sfr_detail {
+// A printf-style text of any length.
+inline std::string vformat(const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);
   const int n = std::vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
   std::string text(n > 0 ? static_cast<size_t>(n) : 0u, '\0');
   if (n > 0) std::vsnprintf(&text[0], text.size() + 1, format, args);
+  return text;
+}
+}  // namespace sfr_detail
+
+[[noreturn]] inline void raise_chart_error(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = sfr_detail::vformat(format, args);
   va_end(args);
   mex::raise(text);
 }
