@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -196,6 +197,47 @@ TEST(SlidingModeObserver, CurrentModelIsSolvedExactlyOverTheStep) {
     ASSERT_EQ(x[sm::z_alpha], 6.25) << c.what;
     EXPECT_NEAR(x[sm::i_alpha_est], c.expected, c.tol) << c.what;
     EXPECT_EQ(x[sm::i_beta_est], 0.0) << c.what;
+  }
+}
+
+TEST(SlidingModeObserver, TinyResistanceKeepsTheVoltageDrive) {
+  // Zentor's shipped Ts and Ls. A resistance far too small to matter over a
+  // period must give the resistance-free estimates: the drive factor
+  // (1 - exp(a))/Rs would cancel to 0 there and freeze the estimate.
+  // 400 calls of a rotating voltage and current, each estimate compared.
+  const double resistances[] = {1e-12,
+                                1e-15,
+                                1e-17,
+                                1e-30,
+                                1e-300,
+                                std::numeric_limits<double>::min(),
+                                std::numeric_limits<double>::denorm_min()};
+  auto run = [](double Rs, std::vector<std::array<double, 2>>& out) {
+    SlidingMode obs;
+    obs.Ts = 50e-6;
+    obs.Ls = 4e-3;
+    obs.Kp_pll = 30.0;
+    obs.Ti_pll = 30e-6;
+    obs.Rs = Rs;
+    States x{};
+    out.clear();
+    for (int k = 0; k < 400; ++k) {
+      const double phase = 0.03 * k;
+      x[st::U_alpha] = 5.0 * std::cos(phase);
+      x[st::U_beta] = 5.0 * std::sin(phase);
+      obs(x, 0.5 * std::sin(phase), -0.5 * std::cos(phase));
+      out.push_back({x[sm::i_alpha_est], x[sm::i_beta_est]});
+    }
+  };
+  std::vector<std::array<double, 2>> reference, estimates;
+  run(0.0, reference);
+  ASSERT_GT(std::abs(reference.back()[0]) + std::abs(reference.back()[1]), 0.01);
+  for (double Rs : resistances) {
+    run(Rs, estimates);
+    for (size_t k = 0; k < reference.size(); ++k) {
+      ASSERT_NEAR(estimates[k][0], reference[k][0], 1e-9) << "Rs " << Rs << " call " << k;
+      ASSERT_NEAR(estimates[k][1], reference[k][1], 1e-9) << "Rs " << Rs << " call " << k;
+    }
   }
 }
 

@@ -20,12 +20,15 @@ void clamp_switching(double& z) {
 
 // Advances one axis of the current model
 //   d(i_est)/dt = (1/Ls)*U - (Rs/Ls)*i_est - (1/Ls)*z
-// by one period Ts with U and z held, by its exact solution. e is
-// exp((-(Rs/Ls))*Ts); without resistance the model is a pure integrator.
-double advance_current(double i_est, double U, double z, double e, double Ts, double Rs,
+// by one period Ts with U and z held, by its exact solution. a is
+// (-(Rs/Ls))*Ts and e = exp(a). The drive term's factor (1 - e)/Rs is taken
+// as -expm1(a)/Rs: 1 - e cancels to nothing for a tiny resistance, while
+// expm1 keeps every digit down to the smallest a. Without resistance, or
+// with one so small that a rounds to zero, the model is a pure integrator.
+double advance_current(double i_est, double U, double z, double a, double e, double Ts, double Rs,
                        double Ls) {
-  if (Rs == 0.0) return i_est + (Ts / Ls) * (U - z);
-  return e * i_est + ((1.0 - e) / Rs) * (U - z);
+  if (Rs == 0.0 || a == 0.0) return i_est + (Ts / Ls) * (U - z);
+  return e * i_est + ((-std::expm1(a)) / Rs) * (U - z);
 }
 
 }  // namespace
@@ -42,10 +45,12 @@ void sliding_mode_observer_step(double* x, double i_alpha, double i_beta, double
 
   // Current model, driven by the previous call's voltage and this call's
   // switching signals.
-  const double e = std::exp((-(Rs / Ls)) * Ts);
+  const double a = (-(Rs / Ls)) * Ts;
+  const double e = std::exp(a);
   x[i_alpha_est] =
-      advance_current(x[i_alpha_est], x[state::U_alpha], x[z_alpha], e, Ts, Rs, Ls);
-  x[i_beta_est] = advance_current(x[i_beta_est], x[state::U_beta], x[z_beta], e, Ts, Rs, Ls);
+      advance_current(x[i_alpha_est], x[state::U_alpha], x[z_alpha], a, e, Ts, Rs, Ls);
+  x[i_beta_est] =
+      advance_current(x[i_beta_est], x[state::U_beta], x[z_beta], a, e, Ts, Rs, Ls);
 
   // Phase-locked loop on the switching signals, at the angle the call began
   // with.
