@@ -129,14 +129,22 @@ TEST_F(EveryCallHook, TheSetWorkWidthsFlagInstallsTheShellMethodsTruncatingTowar
     call_with_flag(a, k.flag);
     EXPECT_EQ(installed(a.record()), k.installs) << k.flag;
     if (k.installs) {
-      // The slots that the hook leaves alone keep what set-up put there;
-      // set work widths then removed the derivatives method.
+      // The slots that the hook leaves alone keep what set-up put there.
       EXPECT_EQ(a.record().methods.initialize_sizes, nullptr);
       EXPECT_EQ(a.record().methods.update, nullptr);
       EXPECT_EQ(a.record().methods.check_parameters, nullptr);
-      EXPECT_EQ(a.record().methods.derivatives, nullptr);
       EXPECT_EQ(a.record().methods2.get_sim_state, &shell_get_sim_state);
       EXPECT_EQ(a.record().methods2.set_sim_state, &shell_set_sim_state);
+    }
+    if (k.flag == 111.0) {
+      // Set work widths then ran and removed the derivatives method.
+      EXPECT_EQ(a.record().methods.derivatives, nullptr);
+    } else if (k.flag == 111.9) {
+      // The glue takes no fraction for a method flag: set work widths did
+      // not run, so the installed derivatives method stays.
+      EXPECT_STREQ(a.record().error_status,
+                   "S-function 'Ulmind_sfun' does not handle method flag 111.9.");
+      EXPECT_EQ(a.record().methods.derivatives, &shell_derivatives);
     }
     blocks_.clear();
   }

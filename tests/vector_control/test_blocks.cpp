@@ -304,17 +304,46 @@ TEST_F(VcBlock, FlagsWithoutAMethodGetTheGluesOwnError) {
   for (int i = 0; i < 14; ++i) EXPECT_EQ(b->states()[i], states[static_cast<size_t>(i)]);
 }
 
-TEST_F(VcBlock, FlagsOutsideTheIntRangeAreUnknownFlags) {
+TEST_F(VcBlock, FlagsThatAreNoIntegerAreUnknownFlagsNamedAsGiven) {
+  // Only a double holding an integer in the int range is a method flag; the
+  // message names anything else as it was given. 104.9 must not run the
+  // outputs method (no state moves).
   auto b = started(kBlocks[0]);
-  for (double flag : {1e10, -1e10, std::nan(""), 104.0 + 4294967296.0}) {
+  b->input(0)[0] = 60.0;
+  b->input(5)[0] = 0.2;
+  struct Case {
+    mx::ArrayPtr flag;
+    const char* named;
+  };
+  std::vector<Case> cases;
+  cases.push_back({mx::scalar(104.9), "104.9"});
+  cases.push_back({mx::scalar(std::nan("")), "NaN"});
+  cases.push_back({mx::scalar(1e300), "1e+300"});
+  cases.push_back({mx::scalar(-1e300), "-1e+300"});
+  cases.push_back({mx::scalar(HUGE_VAL), "Inf"});
+  cases.push_back({mx::scalar(1e10), "10000000000"});
+  cases.push_back({mx::scalar(104.0 + 4294967296.0), "4294967400"});
+  cases.push_back({mx::ArrayPtr(mxCreateString("outputs")), "'outputs'"});
+  cases.push_back({mx::ArrayPtr(mxCreateString("a flag given as a rather long text")),
+                   "'a flag given as a rather lo...'"});
+  cases.push_back({mx::ArrayPtr(mxCreateDoubleMatrix_730(0, 0, mxREAL)), "<0x0 double>"});
+  cases.push_back({mx::ArrayPtr(mxCreateNumericMatrix_730(1, 1, mxUINT8_CLASS, mxREAL)),
+                   "<1x1 uint8>"});
+  cases.push_back({nullptr, "(none)"});
+  for (const Case& c : cases) {
     b->clear_error_status();
-    mx::ArrayPtr f = mx::scalar(flag);
     mxArray* plhs[2] = {nullptr, reinterpret_cast<mxArray*>(&b->record())};
-    mxArray* prhs[4] = {nullptr, nullptr, nullptr, f.get()};
+    mxArray* prhs[4] = {nullptr, nullptr, nullptr, c.flag.get()};
     b->file().call(-1, plhs, 4, prhs);
-    ASSERT_NE(b->error_status(), nullptr) << flag;
-    EXPECT_NE(std::string(b->error_status()).find("does not handle method flag -1"), std::string::npos);
+    ASSERT_NE(b->error_status(), nullptr) << c.named;
+    EXPECT_EQ(std::string(b->error_status()),
+              std::string("S-function 'Jastel' does not handle method flag ") + c.named + ".");
+    for (int i = 0; i < 14; ++i) EXPECT_EQ(b->states()[i], 0.0) << c.named;
   }
+  // An integer flag of no method keeps its plain number.
+  b->clear_error_status();
+  b->call(110);
+  EXPECT_STREQ(b->error_status(), "S-function 'Jastel' does not handle method flag 110.");
 }
 
 TEST_F(VcBlock, SimulationStateCallsSetTheGluesMessages) {

@@ -2,7 +2,9 @@
 //
 // It is compiled into every deliverable (never into a platform library), so
 // that each MEX file carries its own dispatch over its own definition.
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -57,6 +59,68 @@ double flag_of(int nrhs, mxArray* prhs[]) {
   if (nrhs < 4 || !prhs[3]) return -1.0;
   const double* p = mxGetPr(prhs[3]);
   return p ? p[0] : -1.0;
+}
+
+// The method flag of a simulator call: the first element of prhs[3] when it
+// is a double holding an integer in the int range. Anything else (no flag, no
+// double data, a fraction, NaN, a value beyond the int range) is no method
+// flag at all.
+bool method_flag(int nrhs, mxArray* prhs[], int* flag) {
+  if (nrhs < 4 || !prhs[3]) return false;
+  const double* p = mxGetPr(prhs[3]);
+  if (!p || !(p[0] > -2147483649.0 && p[0] < 2147483648.0)) return false;
+  *flag = static_cast<int>(p[0]);
+  return static_cast<double>(*flag) == p[0];
+}
+
+// The shortest decimal text that reads back as v, a whole number in its
+// digits; NaN and the infinities as
+// MATLAB spells them (the C library's spelling differs between platforms).
+void format_number(double v, char* text, size_t size) {
+  if (std::isnan(v)) {
+    std::snprintf(text, size, "NaN");
+    return;
+  }
+  if (std::isinf(v)) {
+    std::snprintf(text, size, v < 0 ? "-Inf" : "Inf");
+    return;
+  }
+  if (v == std::trunc(v) && std::fabs(v) < 1e17) {
+    std::snprintf(text, size, "%.0f", v);
+    return;
+  }
+  for (int precision = 1; precision <= 17; ++precision) {
+    std::snprintf(text, size, "%.*g", precision, v);
+    if (std::strtod(text, nullptr) == v) return;
+  }
+}
+
+// What prhs[3] holds, as the unknown-flag message names it: a number as
+// given, a char array as a short quoted excerpt, any other array by its size
+// and class.
+SFB_GLUE_COLD void describe_flag(int nrhs, mxArray* prhs[], char* text, size_t size) {
+  const mxArray* a = nrhs >= 4 ? prhs[3] : nullptr;
+  if (!a) {
+    std::snprintf(text, size, "(none)");
+  } else if (const double* p = mxGetPr(a)) {
+    format_number(p[0], text, size);
+  } else if (mxIsChar(a)) {
+    char excerpt[28];
+    mxGetString_730(a, excerpt, sizeof excerpt);
+    const bool cut = mxGetNumberOfElements(a) >= sizeof excerpt;
+    std::snprintf(text, size, "'%s%s'", excerpt, cut ? "..." : "");
+  } else {
+    std::snprintf(text, size, "<%zux%zu %s>", mxGetM(a), mxGetN(a), mxGetClassName(a));
+  }
+}
+
+SFB_GLUE_COLD void set_unknown_flag_error(BlockRecord* S, const SFunctionDefinition& def, int nrhs,
+                                          mxArray* prhs[]) {
+  char flag[64];
+  describe_flag(nrhs, prhs, flag, sizeof flag);
+  char text[256];
+  std::snprintf(text, sizeof text, "S-function '%s' does not handle method flag %s.", def.name, flag);
+  ssSetErrorStatus(S, text);
 }
 
 int task_of(int nrhs, mxArray* prhs[]) {
@@ -130,7 +194,11 @@ inline void simulator_call(const SFunctionDefinition& def, mxArray* plhs[], int 
                            mxArray* prhs[]) {
   BlockRecord* S = reinterpret_cast<BlockRecord*>(plhs[1]);
   if (!S) no_block_record();
-  const int flag = to_int(flag_of(nrhs, prhs), -1);
+  int flag;
+  if (!method_flag(nrhs, prhs, &flag)) {
+    set_unknown_flag_error(S, def, nrhs, prhs);
+    return;
+  }
   if (flag == kFlagOutputs) {
     call_task_slot(S->methods.outputs, def, S, flag, task_of(nrhs, prhs));
     return;
