@@ -20,9 +20,11 @@ namespace {
 const std::string kMexDir = SFB_MEX_DIR;
 const std::string kExamples = SFB_EXAMPLES_DIR;
 
-// What each block reaches with its shipped parameters at 200 rad/s (speed
-// error at the end, RMS angle error over the last 20 %), with headroom: the
-// runs give about 0.005 % and 0.87, 2.25 and 1.72 degrees. The angle error
+// What each block reaches with its shipped parameters at 200 rad/s without
+// load (speed error at the end, RMS angle error over the last 20 %), with
+// headroom: these runs give speed errors below 0.0001 % and RMS angle errors
+// of 0.87 (Jastel), 2.25 (Zentor) and 1.72 (Kolvar) degrees; the demo's run
+// with its 0.05 N m load step gives 0.99, 2.51 and 1.98. The angle error
 // is mostly a lag proportional to speed: half a sample period (Jastel's
 // backward difference), about one (Kolvar's forward-Euler voltage model)
 // and a little more (Zentor's current model runs on the previous voltage).
