@@ -133,6 +133,24 @@ class ChartTest : public testsupport::LiveArrayTest {
     return *model_;
   }
 
+  // Loads the model anew, the library too (unload_library).
+  host::Model& fresh(const std::string& model) {
+    unload_library();
+    model_.reset();
+    return load(model);
+  }
+
+  // What "clear mex" does to a library that is not locked: the runs and
+  // blocks that hold it go, then the library. A library loaded after it
+  // starts with its model-wide data afresh, such as optimisation
+  // information that a set work widths cached for a block that never
+  // started (so no terminate dropped it).
+  void unload_library() {
+    runs_.clear();
+    blocks_.clear();
+    file_.reset();
+  }
+
   // A chart block of the model, set up. Its path is "<model>/chart<number>",
   // unless a suffix makes another block of the same chart.
   host::Block& chart(uint32_t number, int inputs, const std::string& suffix = "",

@@ -91,17 +91,6 @@ int silent_function(void*, int, mxArray**, int, mxArray**) noexcept { return 0; 
 
 class CodegenSettings : public ChartTest {
  protected:
-  // Loads the model anew, the library too: information that a set work
-  // widths cached for a block that never started (so no terminate dropped
-  // it) goes with the library.
-  host::Model& fresh(const std::string& model) {
-    runs_.clear();
-    blocks_.clear();
-    model_.reset();
-    file_.reset();
-    return load(model);
-  }
-
   // The message of the MATLAB error that `f` raises ("" when none).
   static std::string matlab_error(const std::function<void()>& f) {
     try {

@@ -17,6 +17,7 @@ namespace {
 using charttest::CallRecording;
 using charttest::ChartTest;
 using charttest::DebuggerStop;
+using charttest::instance_of;
 
 // ---------------------------------------------------------- the model run
 
@@ -90,6 +91,177 @@ TEST_F(ModelRun, ATerminateBeforeAnyStartDoesNothingInTheMachineLayer) {
   host::SimulationRun& run = run_of({&a});
   run.start();
   EXPECT_EQ(rec.count("debug_register_machine("), 1);
+}
+
+// ------------------------------------------ failures and the library's life
+
+// "sf_optimization_info" made to fail, counting how often it was asked:
+// refused with an error, or answered with nothing.
+int refuse_information(void* asked, int, mxArray**, int, mxArray**) noexcept {
+  ++*static_cast<int*>(asked);
+  mex_error_post("sf_optimization_info: MATLAB went wrong.");
+  return 1;
+}
+
+int answer_nothing(void* asked, int, mxArray**, int, mxArray**) noexcept {
+  ++*static_cast<int*>(asked);
+  return 0;
+}
+
+class ModelFailures : public ChartTest {
+ protected:
+  void TearDown() override {
+    sfr_debug_fail_operation(nullptr, nullptr, 0);
+    ChartTest::TearDown();
+  }
+  // "clear mex" of the unlocked library, then the next use loads it again.
+  void reload() {
+    ASSERT_FALSE(file_->locked());
+    const std::string path = file_->path();
+    unload_library();
+    file_ = std::make_shared<host::MexFile>(path);
+  }
+  // The set-up calls that a start comes after.
+  static void prepare(host::Block& b) {
+    b.call(kFlagSetWorkWidths);
+    b.call(kFlagInitializeSampleTimes);
+  }
+};
+
+TEST_F(ModelFailures, ARegistrationThatRaisesLeavesTheModelInitialisedUntilTheFirstTerminate) {
+  load("Dolvane");
+  host::Block& a = chart(4, 3);
+  host::Block& b = chart(5, 3);
+  prepare(a);
+  prepare(b);
+  CallRecording rec;
+  sfr_debug_fail_operation("debug_register_machine", "registration refused", 1);
+  a.call(kFlagStart);
+  EXPECT_STREQ(a.error_status(), "registration refused");
+  EXPECT_EQ(a.record().user_data, nullptr) << "no instance";
+  EXPECT_FALSE(file_->locked());
+  EXPECT_EQ(rec.count("debug_set_machine_event_bounds("), 0);
+
+  // The flags already say initialised: the next start does not register the
+  // model again, and its chart block starts.
+  b.call(kFlagStart);
+  EXPECT_EQ(b.error_status(), nullptr);
+  EXPECT_NE(instance_of(b), nullptr);
+  EXPECT_TRUE(file_->locked());
+  EXPECT_EQ(rec.count("debug_register_machine("), 1) << "only the refused registration";
+
+  // The first terminate, of the block without an instance, ends the model.
+  a.call(kFlagTerminate);
+  EXPECT_EQ(rec.count("debug_terminate_machine()"), 1);
+  b.call(kFlagTerminate);
+  EXPECT_EQ(rec.count("debug_terminate_machine()"), 1);
+  EXPECT_EQ(b.record().user_data, nullptr);
+  EXPECT_FALSE(file_->locked());
+
+  // Not initialised any more: the next run registers anew.
+  a.clear_error_status();
+  rec.clear();
+  run_of({&a, &b}).run(1);
+  EXPECT_EQ(rec.count("debug_register_machine(\"Dolvane\", \"sfun\", 0, 3, 0, 0, 0)"), 1);
+  EXPECT_EQ(rec.count("debug_register_machine("), 1);
+  EXPECT_EQ(rec.count("debug_terminate_machine()"), 1);
+}
+
+TEST_F(ModelFailures, AFailedOptimisationLoadLeavesTheCacheEmptyAndTheNextSetWorkWidthsTriesAgain) {
+  struct Case {
+    const char* what;
+    mex_matlab_function function;
+  };
+  for (const Case& k : {Case{"refused", &refuse_information}, Case{"answered with nothing", &answer_nothing}}) {
+    SCOPED_TRACE(k.what);
+    host::Model& model = fresh("Tovrin");
+    model.set_simulation_mode(kSimCodeGeneration, 1);
+    const host::MexFile* library = file_.get();
+    host::Block& a = chart(4, 3);
+    host::Block& b = chart(7, 1);
+    int asked = 0;
+    {
+      host::ScopedMatlabFunction failing("sf_optimization_info", k.function, &asked);
+      for (host::Block* x : {&a, &b}) {
+        try {
+          x->call(kFlagSetWorkWidths);
+          ADD_FAILURE() << x->path() << ": set work widths went on";
+        } catch (const host::MatlabError& e) {
+          EXPECT_STREQ(e.what(),
+                       "Stateflow Internal Error: \nError calling 'sf_optimization_info' for "
+                       "machine 'Tovrin'.\n");
+        }
+      }
+    }
+    EXPECT_EQ(asked, 2) << "each set work widths asked MATLAB";
+    EXPECT_EQ(model.optimization_info_requests(), 0);
+    // MATLAB answers again: the first set work widths loads the information,
+    // the next one of another block finds it.
+    a.call(kFlagSetWorkWidths);
+    EXPECT_EQ(model.optimization_info_requests(), 1);
+    b.call(kFlagSetWorkWidths);
+    EXPECT_EQ(model.optimization_info_requests(), 1);
+    EXPECT_EQ(a.error_status(), nullptr);
+    EXPECT_EQ(b.error_status(), nullptr);
+    EXPECT_EQ(file_.get(), library) << "all in one loaded library";
+  }
+}
+
+// What the model-wide data hold at the end of a run, with the model left
+// initialised and the library unlocked by a start that failed, and what the
+// next uses see of them in the same library and in the library loaded again:
+// the cached optimisation information, the initialisation flags and the
+// debugger's number of the model.
+TEST_F(ModelFailures, TheModelWideDataLastAsLongAsTheLoadedLibrary) {
+  for (bool reloaded : {false, true}) {
+    SCOPED_TRACE(reloaded ? "loaded again" : "same library");
+    host::Model& model = fresh("Wembra");
+    CallRecording rec;
+    // A normal run registers the model under a number of the debugger.
+    host::Block& a = chart(4, 3);
+    run_of({&a}).run(1);
+    const uint32_t number = charttest::machine_number_of(rec.calls());
+    ASSERT_NE(number, 0u);
+    // Compiled for code generation: set work widths caches the information,
+    // and a start whose instance cannot be allocated leaves the model
+    // initialised and the library unlocked.
+    model.set_simulation_mode(kSimCodeGeneration, 1);
+    host::Block& b = chart(5, 3);
+    prepare(b);
+    EXPECT_EQ(model.optimization_info_requests(), 1);
+    sfr_fail_next_allocations(1);
+    b.call(kFlagStart);
+    EXPECT_STREQ(b.error_status(), "Could not allocate memory for chart instance.");
+    ASSERT_FALSE(file_->locked());
+
+    if (reloaded) reload();
+    // Another block of chart 5: the information lists the charts of the
+    // blocks there were when it was loaded.
+    host::Block& c = chart(5, 3, "again");
+    rec.clear();
+    c.call(kFlagSetWorkWidths);
+    EXPECT_EQ(model.optimization_info_requests(), reloaded ? 2 : 1) << "the cache";
+    // A terminate before any start ends the model only while it is
+    // initialised.
+    c.call(kFlagTerminate);
+    EXPECT_EQ(rec.count("debug_terminate_machine()"), reloaded ? 0 : 1) << "the flags";
+
+    // A code-generation run registers nothing; its steps' debugger events
+    // carry the number of the last registration in this library (none since
+    // it was loaded: 0), with the instance's numbers, which stay 0.
+    rec.clear();
+    run_of({&c}).run(2);
+    EXPECT_EQ(rec.count("debug_register_machine("), 0);
+    EXPECT_EQ(rec.count("debug_terminate_machine()"), 1);
+    const std::string carried = charttest::format("debug_event(%u, 0, 0, ", reloaded ? 0u : number);
+    int events = 0;
+    for (const std::string& call : rec.calls()) {
+      if (call.rfind("debug_event(", 0) != 0) continue;
+      ++events;
+      EXPECT_EQ(call.rfind(carried, 0), 0u) << call;
+    }
+    EXPECT_EQ(events, 6) << "three events in each of the two steps";
+  }
 }
 
 // --------------------------------------------------- the hook on every call

@@ -236,6 +236,48 @@ TEST_F(VcBlock, AParameterChangeReachesTheNextCallButNotTheSamplePeriod) {
   for (int i = 0; i < 14; ++i) EXPECT_EQ(std::memcmp(&b->states()[i], &c->states()[i], 8), 0);
 }
 
+TEST_F(VcBlock, ANewTsReachesTheNextCallsIntegratorsButNotTheSampleTime) {
+  // Each output call starts from the initial conditions with an estimated
+  // electrical speed w_e = 96 (mechanical 32) and runs with w_ref = 100 and
+  // no current, under Kp_w = 0.25, Ti_w = 0.5, Is_lim = 1000:
+  //   angle advance  theta_e = 0 + Ts*w_e = 96*Ts
+  //   speed integral I_w = 0 + ((Kp_w*Ts)/Ti_w)*(100 - 32) = 34*Ts
+  // (iq_ref = 17 + 10*17 = 187 stays inside Is_lim: no anti-windup). Ts is a
+  // power of two, so both are exact.
+  struct Case {
+    double ts;
+    double theta_e;
+    double I_w;
+  };
+  constexpr double kTsAtSetUp = 0.0009765625;  // 2^-10
+  const Case calls[] = {{kTsAtSetUp, 0.09375, 0.033203125},
+                        {0.001953125, 0.1875, 0.06640625},  // 2^-9, set after start
+                        {0.00048828125, 0.046875, 0.0166015625}};  // 2^-11
+  for (const BlockKind& k : kBlocks) {
+    std::vector<double> p = default_params(k.num_params);
+    p[0] = kTsAtSetUp;
+    p[1] = 0.25;     // Kp_w
+    p[2] = 0.5;      // Ti_w
+    p[13] = 1000.0;  // Is_lim
+    auto b = make(k.name, p);
+    b->setup();
+    host::BlockRun(*b).start();
+    for (const Case& c : calls) {
+      SCOPED_TRACE(std::string(k.name) + ", Ts " + std::to_string(c.ts));
+      b->set_param(0, mx::scalar(c.ts));
+      b->call(kFlagInitializeConditions);
+      b->states()[6] = 96.0;
+      b->input(0)[0] = 100.0;
+      b->call(kFlagOutputs);
+      EXPECT_EQ(b->states()[5], c.theta_e) << "theta_e";
+      EXPECT_EQ(b->states()[0], c.I_w) << "I_w";
+      EXPECT_EQ(b->output(1)[0], 32.0);
+      EXPECT_EQ(b->record().sample_time[0], kTsAtSetUp);
+      EXPECT_EQ(b->record().offset_time[0], 0.0);
+    }
+  }
+}
+
 TEST_F(VcBlock, ParametersWithoutDoubleDataReadAsNaN) {
   // Parameter 13 (Is_lim) given as empty, as int8, as a char array: the
   // block reads NaN and never reads outside the data.
