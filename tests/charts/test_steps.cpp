@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -398,6 +399,81 @@ TEST_F(DebuggerStops, ARaiseInsideTheStepEndsItAndLeavesTheDebuggerWithoutItsSco
   b.clear_error_status();
   run.step();
   EXPECT_EQ(b.output(1)[0], 5.0);
+}
+
+// The step's symbol scope goes with the step, whatever the debugger's
+// switches do while it is open and even when closing it raises: a prompt
+// after the step finds no scope open, rather than the names and variables of
+// a finished step's frame.
+TEST_F(DebuggerStops, TheStepsScopeClosesWithTheStepWhateverTheDebuggerDoesMeanwhile) {
+  struct Case {
+    const char* what;
+    const char* failing;                           // an operation forced to fail once, or null
+    std::function<void(host::Block&)> at_line_six;  // what a stop at script line 6 does, or null
+    const char* status;                            // the block's error status after the step, or null
+    double output;                                 // output port 1 after the step
+  };
+  auto command = [](host::Block& b, const char* what) {
+    mx::ArrayPtr name(mxCreateString("sf_debug_api"));
+    mx::ArrayPtr arg(mxCreateString(what));
+    b.file().call_command_line({name.get(), arg.get()});
+  };
+  const Case cases[] = {
+      {"the close raises", "debug_pop_symbol_scope", nullptr, "injected failure", 8.5},
+      {"the stop removes itself, leaving the debugger idle", nullptr,
+       [](host::Block&) { sfr_debug_set_stop_callback(nullptr, nullptr); }, nullptr, -5.0},
+      {"the debugger is switched off", nullptr, [&](host::Block& b) { command(b, "off"); }, nullptr,
+       -5.0},
+      {"the debugger is switched off, then the stop raises", nullptr,
+       [&](host::Block& b) {
+         command(b, "off");
+         mex_error_post("stopped for good");
+       },
+       "stopped for good", 8.5},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    load("Tovrin");
+    host::Block& b = chart(4, 3);
+    host::SimulationRun& run = run_of({&b});
+    run.start();
+    b.output(1)[0] = 8.5;
+    b.input(0)[0] = -6.0;
+    b.input(2)[0] = 5.0;
+    if (k.failing) sfr_debug_fail_operation(k.failing, "injected failure", 1);
+    {
+      DebuggerStop stop([&](int kind, int at) {
+        if (kind == 1 && at == 6 && k.at_line_six) k.at_line_six(b);
+      });
+      if (k.status)
+        EXPECT_THROW(run.step(), host::Error);
+      else
+        EXPECT_NO_THROW(run.step());
+    }
+    sfr_debug_fail_operation(nullptr, nullptr, 0);
+    sfr_debug_set_active(1);
+    if (k.status)
+      EXPECT_STREQ(b.error_status(), k.status);
+    else
+      EXPECT_EQ(b.error_status(), nullptr) << b.error_status();
+    EXPECT_EQ(b.output(1)[0], k.output);
+
+    mx::ArrayPtr value(sfr_debug_prompt_get_value("sign"));
+    EXPECT_EQ(value, nullptr);
+    EXPECT_STREQ(mex_error_message(), "There is no open symbol scope.");
+    mex_error_clear();
+    mx::ArrayPtr one = mx::scalar(1.0);
+    EXPECT_EQ(sfr_debug_prompt_set_value("Uq_out", one.get()), 1);
+    EXPECT_STREQ(sfr_debug_prompt_error(), "There is no open symbol scope.");
+
+    // The block steps on as before.
+    b.clear_error_status();
+    b.output(1)[0] = 8.5;
+    run.step();
+    EXPECT_EQ(b.output(1)[0], -5.0);
+    runs_.clear();
+    blocks_.clear();
+  }
 }
 
 // The platform reports a missing input buffer itself (the block's error

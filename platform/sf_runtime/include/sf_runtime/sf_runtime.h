@@ -186,6 +186,11 @@ SFR_API void shell_set_sim_state(BlockRecord* block, const mxArray* state) noexc
 // recording (each answers the new flag); another command raises
 // "sf_debug_api: unknown command '<command>'.".
 //
+// Symbol scopes: debug_push_symbol_scope opens one only while the debugger
+// is active; debug_pop_symbol_scope closes the innermost scope that is open
+// whatever the switches say, also while the debugger is inactive and also
+// when the pop is forced to fail (the scope is closed before it raises).
+//
 // The prompt works on the innermost open symbol scope. debug_prompt_set_value
 // never raises on its own account: it runs the variable's array-to-value
 // callback on a fresh reference (mx_reference) under the debugger's error
@@ -438,9 +443,13 @@ inline constexpr const char* kSfrOptimizationInfoFunction = "sf_optimization_inf
 // word, which the runtime rewrites whenever a switch changes.
 //
 // While the debugger is idle (inactive, or active with no call recording, no
-// coverage recording, no stop callback and no forced failure) the
-// operations that a chart step makes have no effect that anything could
-// see: their inline functions test kSfrSwitchIdle first and skip the call.
+// coverage recording, no stop callback and no forced failure; and in either
+// case no symbol scope open) the operations that a chart step makes have no
+// effect that anything could see: their inline functions test
+// kSfrSwitchIdle first and skip the call. A scope that the runtime opened
+// keeps the debugger from being idle until its pop, so the pop always
+// reaches the runtime, which closes the scope whatever the other switches
+// have become in the meantime.
 // The step's many debugger calls then cost a flag test each. The other bits
 // say, for the active debugger, what besides an operation's own checks may
 // make it raise: an operation that can raise only through one of them looks
