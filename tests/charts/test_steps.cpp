@@ -507,4 +507,50 @@ TEST_F(StepSequence, AMissingInputBufferIsNotReadThrough) {
   }
 }
 
+// A block without output port 1, or whose port 1 has no buffer: the platform
+// reports the port as it reports a missing input buffer (the block's error
+// status), at the registration of start and at every step; the step then
+// makes no debugger call, and writes nothing.
+TEST_F(StepSequence, AMissingOutputBufferIsReportedLikeAMissingInputBuffer) {
+  struct Case {
+    uint32_t chart;
+    int inputs;
+    bool has_port;
+    const char* message;
+  };
+  for (const Case& k : {Case{4, 3, false, "Block 'Tovrin/chart4' has no output port 1."},
+                        Case{7, 1, false, "Block 'Tovrin/chart7' has no output port 1."},
+                        Case{6, 3, true, "Output port 1 of block 'Tovrin/chart6' is not connected."},
+                        Case{3, 1, true, "Output port 1 of block 'Tovrin/chart3' is not connected."}}) {
+    SCOPED_TRACE(k.message);
+    load("Tovrin");
+    host::BlockConfig config =
+        host::chart_block_config("Tovrin/chart" + std::to_string(k.chart), k.chart, k.inputs);
+    if (!k.has_port) config.output_widths = {1};
+    host::Block& b = add(std::move(config));
+    if (k.has_port) b.record().outputs[1].signal = nullptr;
+    for (int p = 0; p < k.inputs; ++p) b.input(p)[0] = 2.0;
+    b.output(0)[0] = kPortZero;
+    b.call(kFlagSetWorkWidths);
+    b.call(kFlagInitializeSampleTimes);
+    b.call(kFlagStart);
+    EXPECT_STREQ(b.error_status(), k.message) << "at start";
+    ASSERT_NE(instance_of(b), nullptr);
+    b.clear_error_status();
+    b.call(kFlagInitializeConditions);
+    ASSERT_EQ(b.error_status(), nullptr) << b.error_status();
+    {
+      CallRecording rec;
+      b.call(kFlagOutputs);
+      EXPECT_STREQ(b.error_status(), k.message) << "at the step";
+      EXPECT_EQ(rec.calls(), std::vector<std::string>{});
+    }
+    EXPECT_EQ(b.output(0)[0], kPortZero);
+    b.clear_error_status();
+    b.call(kFlagTerminate);
+    EXPECT_EQ(b.record().user_data, nullptr);
+    blocks_.clear();
+  }
+}
+
 }  // namespace

@@ -302,7 +302,10 @@ inline constexpr const char* kSfrOptimizationInfoFunction = "sf_optimization_inf
   X(int, dispatch_to_machine, (BlockRecord * block, int method, void* data), (block, method, data)) \
   X(int, block_is_code_generation, (BlockRecord * block), (block))                                 \
   X(int, block_is_external_mode, (BlockRecord * block), (block))                                   \
-  X(const double*, input_signal_checked, (BlockRecord * block, int port), (block, port))          \
+  /* a port's signal buffer; null when the block lacks the port or the port has */                 \
+  /* no buffer, which the platform then reports as the block's error status */                     \
+  X(const double*, input_signal_checked, (BlockRecord * block, int port), (block, port))           \
+  X(double*, output_signal_checked, (BlockRecord * block, int port), (block, port))                \
   X(double, block_handle_query, (BlockRecord * block), (block))                                    \
   X(void, release_dwork_var_names, (BlockRecord * block), (block))                                 \
   X(void*, chart_instance_of_block, (BlockRecord * block), (block))                                \
@@ -596,15 +599,25 @@ template <>
 struct Traits<sfr_op_heap_alloc> : NeverPosts {};
 template <>
 struct Traits<sfr_op_heap_free> : NeverPosts {};
-// An input port in range with a buffer gives its buffer here; the runtime is
-// called for the others only, to report the port (it never raises).
+// A port in range with a buffer gives its buffer here; the runtime is called
+// for the others only, to report the port as the block's error status (it
+// never raises).
+template <class Port>
+inline auto port_signal(const Port* ports, int count, int port) -> decltype(ports[0].signal) {
+  return port >= 0 && port < count && port < kMaxPorts ? ports[port].signal : nullptr;
+}
 template <>
 struct Traits<sfr_op_input_signal_checked> : NeverPosts {
   static constexpr bool fast = true;
   static const double* fast_result(const BlockRecord* block, int port) {
-    return block && port >= 0 && port < block->num_inputs && port < kMaxPorts
-               ? block->inputs[port].signal
-               : nullptr;
+    return block ? port_signal(block->inputs, block->num_inputs, port) : nullptr;
+  }
+};
+template <>
+struct Traits<sfr_op_output_signal_checked> : NeverPosts {
+  static constexpr bool fast = true;
+  static double* fast_result(const BlockRecord* block, int port) {
+    return block ? port_signal(block->outputs, block->num_outputs, port) : nullptr;
   }
 };
 }  // namespace sfr_detail
