@@ -176,7 +176,8 @@ SFR_API void shell_set_sim_state(BlockRecord* block, const mxArray* state) noexc
 // returns 0, debug_register_chart_instance writes nothing and returns 0,
 // browse_data_value and debug_prompt_get_value give null,
 // debug_prompt_set_value gives 1. (debug_terminate_machine still drops the
-// records of the calling machine.) Coverage is not recorded by default; while
+// records of the calling machine, and debug_pop_symbol_scope still closes an
+// open scope.) Coverage is not recorded by default; while
 // it is not, the coverage declarations and decisions are still recorded as
 // calls but store nothing.
 //
