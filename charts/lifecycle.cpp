@@ -98,6 +98,16 @@ void method_dispatcher(const ChartConfig& chart, BlockRecord* block, int method,
 // -------------------------------------------------------------------- start
 
 void start(const ChartConfig& chart, BlockRecord* block) {
+  // A started block keeps its one instance until its terminate. A second
+  // start is refused before it allocates anything, so the instance, its
+  // debugger registration and the model's run stay as the first start left
+  // them, and the terminate to come ends them once.
+  if (instance_of_block(block)) {
+    const std::string name = chart_function_name(chart, "start");
+    raise_chart_error(
+        "Stateflow Internal Error:\nError calling %s.\nThe chart block is started already.\n",
+        name.c_str());
+  }
   void* memory = heap_alloc(sizeof(ChartInstance));
   if (!memory) raise_chart_error("Could not allocate memory for chart instance.");
   auto* instance = new (memory) ChartInstance;

@@ -40,10 +40,10 @@ void magnitude_floor_step(ChartInstance& instance) {
   // 0 until then.
   FloorVariables v{1.0, 1.0, 0.0, 0.0};
 
-  double* out = ssGetOutputPortRealSignal(block, 1);
+  double* out = output_signal_checked(block, 1);
   const double* in0 = input_signal_checked(block, 0);
-  // The platform has reported a missing buffer already; without both the step
-  // has nothing to read from or to write to.
+  // The platform has reported a missing buffer already (the block's error
+  // status); without both the step has nothing to read from or to write to.
   if (!in0 || !out) return;
 
   machine::current_time = ssGetT(block);

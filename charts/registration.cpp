@@ -96,7 +96,7 @@ void debug_register(BlockRecord* block, int full) {
   for (int k = inputs - 1; k >= 1; --k) {
     address[static_cast<std::size_t>(k) + 1] = input_signal_checked(instance.block, k);
   }
-  address[1] = ssGetOutputPortRealSignal(instance.block, 1);
+  address[1] = output_signal_checked(instance.block, 1);
   address[0] = input_signal_checked(instance.block, 0);
   for (std::uint32_t n = 0; n < data_items; ++n) {
     debug_set_data_address(m, c, i, static_cast<int>(n), address[n], nullptr);

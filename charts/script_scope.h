@@ -26,7 +26,9 @@ class ScriptScope {
     sfr_debug_pop_symbol_scope();
     if (mex_error_pending) mex_error_clear();
   }
-  // The step's own close, in its place in the step.
+  // The step's own close, in its place in the step. The runtime closes the
+  // scope at this pop even when the pop raises, so the scope counts as
+  // closed before the call and the destructor never pops a second time.
   void close() {
     open_ = false;
     debug_pop_symbol_scope();

@@ -37,10 +37,25 @@ mx::ArrayPtr call_sfprivate(std::array<mx::ArrayPtr, 4> args, const char* failur
   return held;
 }
 
+// The signal buffer of output port 1, which holds the chart's output value.
+// The platform reports a missing one as the block's error status, as it does
+// for the step; the simulation-state methods run under no method guard, so
+// they raise that report as their MATLAB error rather than read or write
+// through a missing buffer.
+double* output_buffer(const ChartInstance& instance) {
+  double* out = output_signal_checked(instance.block, 1);
+  if (!out) {
+    // Without a report the platform had no memory for its text.
+    const char* report = ssGetErrorStatus(instance.block);
+    raise_chart_error("%s", report ? report : "Out of memory.");
+  }
+  return out;
+}
+
 }  // namespace
 
 mxArray* get_raw_state(ChartInstance& instance) {
-  const double* out = ssGetOutputPortRealSignal(instance.block, 1);
+  const double* out = output_buffer(instance);
 
   ArraySlot cell;
   cell.assign(new_cell_column(2));
@@ -63,7 +78,7 @@ mxArray* get_raw_state(ChartInstance& instance) {
 
 void set_raw_state(ChartInstance& instance, mxArray* state) {
   ArraySlot given(state);
-  double* out = ssGetOutputPortRealSignal(instance.block, 1);
+  double* out = output_buffer(instance);
   instance.state_loaded = 1;
 
   const ChartConfig& chart = *instance.chart;

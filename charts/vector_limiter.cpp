@@ -46,10 +46,11 @@ void vector_limiter_step(ChartInstance& instance) {
 
   const double* in2 = input_signal_checked(block, 2);
   const double* in1 = input_signal_checked(block, 1);
-  double* out = ssGetOutputPortRealSignal(block, 1);
+  double* out = output_signal_checked(block, 1);
   const double* in0 = input_signal_checked(block, 0);
-  // The platform has reported a missing buffer already; without all four the
-  // step has nothing to read from or to write to.
+  // The platform has reported a missing buffer already (the block's error
+  // status); without all four the step has nothing to read from or to write
+  // to.
   if (!in0 || !in1 || !in2 || !out) return;
 
   machine::current_time = ssGetT(block);

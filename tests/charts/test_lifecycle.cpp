@@ -131,6 +131,123 @@ TEST_F(Lifecycle, TerminateFreesTheInstanceAndASecondTerminateFindsNothing) {
   EXPECT_NE(b.record().user_data, nullptr);
 }
 
+// A started block keeps its one instance until its terminate. A second start
+// is refused with the start's internal error (the block's error status: start
+// runs under the method guard) and leaves everything as the first start left
+// it: the instance and its hook record, the debugger's registration, the
+// model's initialisation and the file's one lock. The terminate then ends it
+// all once, and the next start begins afresh.
+TEST_F(Lifecycle, ASecondStartIsRefusedAndLeavesTheFirstStartsWorkAsItWas) {
+  struct Case {
+    const char* model;
+    uint32_t chart;
+    int inputs;
+    int mode;
+    int kind;
+    const char* message;
+    double output;  // after one step with the inputs (-6, 0, 5) or (-6)
+  };
+  for (const Case& k :
+       {Case{"Tovrin", 4, 3, kSimNormal, 0,
+             "Stateflow Internal Error:\nError calling c4_Tovrin_start.\nThe chart block is started "
+             "already.\n",
+             -5.0},
+        Case{"Tovrin", 7, 1, kSimNormal, 0,
+             "Stateflow Internal Error:\nError calling c7_Tovrin_start.\nThe chart block is started "
+             "already.\n",
+             -6.0},
+        Case{"Yarlun", 2, 3, kSimCodeGeneration, 1,
+             "Stateflow Internal Error:\nError calling c2_Yarlun_start.\nThe chart block is started "
+             "already.\n",
+             -5.0}}) {
+    SCOPED_TRACE(k.message);
+    host::Model& model = load(k.model);
+    model.set_simulation_mode(k.mode, k.kind);
+    host::Block& b = chart(k.chart, k.inputs);
+    host::SimulationRun& run = run_of({&b});
+    CallRecording rec;
+    run.start();
+    const bool registered = k.mode == kSimNormal;
+    const uint32_t m = registered ? charttest::machine_number_of(rec.calls()) : 0;
+    const auto* first = instance_of(b);
+    ASSERT_NE(first, nullptr);
+    const uint32_t c = first->chart_number;
+    const uint32_t i = first->instance_number;
+    const int machines = sfr_debug_machine_count();
+    EXPECT_EQ(sfr_debug_instance_count(m, c), registered ? 1 : 0);
+    EXPECT_EQ(b.file().lock_count(), 1);
+
+    rec.clear();
+    b.call(kFlagStart);
+    EXPECT_STREQ(b.error_status(), k.message);
+    EXPECT_EQ(instance_of(b), first);
+    EXPECT_EQ(b.record().user_data, &first->hooks);
+    EXPECT_EQ(first->chart_number, c);
+    EXPECT_EQ(first->instance_number, i);
+    EXPECT_EQ(first->hooks.initialized, 1) << "the instance is the initialised one";
+    // No machine registered again and no second debugger instance.
+    EXPECT_EQ(rec.calls(), std::vector<std::string>{});
+    EXPECT_EQ(sfr_debug_machine_count(), machines);
+    EXPECT_EQ(sfr_debug_instance_count(m, c), registered ? 1 : 0);
+    EXPECT_EQ(b.file().lock_count(), 1);
+
+    // The block steps on with its instance.
+    b.clear_error_status();
+    b.input(0)[0] = -6.0;
+    if (k.inputs == 3) b.input(2)[0] = 5.0;
+    run.step();
+    EXPECT_EQ(b.output(1)[0], k.output);
+
+    // One terminate ends the instance, the model's run and the lock.
+    rec.clear();
+    run.terminate();
+    EXPECT_EQ(b.record().user_data, nullptr);
+    EXPECT_EQ(rec.count("debug_terminate_machine("), 1);
+    EXPECT_EQ(sfr_debug_instance_count(m, c), 0);
+    EXPECT_EQ(b.file().lock_count(), 0);
+
+    // A new start begins afresh.
+    rec.clear();
+    run.start();
+    EXPECT_NE(instance_of(b), nullptr);
+    EXPECT_EQ(rec.count("debug_register_machine("), registered ? 1 : 0);
+    EXPECT_EQ(b.file().lock_count(), 1);
+    runs_.clear();
+    blocks_.clear();
+  }
+}
+
+// After another block's terminate has ended the model's run, a refused
+// second start still initialises the model (start initialises it before the
+// chart's start runs), and the block's own terminate ends that run again:
+// every registration of the model with the debugger meets its termination,
+// and nothing stays locked or allocated.
+TEST_F(Lifecycle, ARefusedStartAfterTheModelsTerminateKeepsInitialisationAndTerminationPaired) {
+  load("Palvek");
+  host::Block& a = chart(4, 3);
+  host::Block& b = chart(5, 3);
+  CallRecording rec;
+  const int machines = sfr_debug_machine_count();
+  run_of({&a, &b}).start();
+  const auto* first = instance_of(b);
+  a.call(kFlagTerminate);
+  EXPECT_EQ(sfr_debug_machine_count(), machines) << "the model's run has ended";
+  b.call(kFlagStart);
+  EXPECT_STREQ(b.error_status(),
+               "Stateflow Internal Error:\nError calling c5_Palvek_start.\nThe chart block is started "
+               "already.\n");
+  EXPECT_EQ(instance_of(b), first);
+  EXPECT_EQ(sfr_debug_machine_count(), machines + 1) << "initialised again";
+  b.clear_error_status();
+  b.call(kFlagTerminate);
+  EXPECT_EQ(b.record().user_data, nullptr);
+  EXPECT_EQ(sfr_debug_machine_count(), machines);
+  EXPECT_EQ(rec.count("debug_register_machine("), 2);
+  EXPECT_EQ(rec.count("debug_terminate_machine("), 2);
+  EXPECT_EQ(b.file().lock_count(), 0);
+  runs_.clear();
+}
+
 TEST_F(Lifecycle, TerminateReleasesTheDworkNamesOnlyInCodeGenerationAndExternalMode) {
   struct Case {
     int mode;

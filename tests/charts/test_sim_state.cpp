@@ -225,4 +225,59 @@ TEST_F(SimState, ARawStateOfTheWrongClassesIsRefusedWithTheDataNames) {
   }
 }
 
+// A block without output port 1, or whose port 1 has no buffer, has no
+// output value to save or to restore: a save and a restore raise the
+// platform's report of the port as a MATLAB error (they run under no method
+// guard), change nothing and leave no array alive.
+TEST_F(SimState, WithoutAnOutputBufferASaveAndARestoreAreRefused) {
+  struct Case {
+    bool has_port;
+    const char* message;
+  };
+  for (const Case& k : {Case{false, "Block 'Tovrin/chart4b' has no output port 1."},
+                        Case{true, "Output port 1 of block 'Tovrin/chart4b' is not connected."}}) {
+    SCOPED_TRACE(k.message);
+    load("Tovrin");
+    host::Block& normal = chart(4, 3);
+    run_of({&normal}).start();
+    normal.output(1)[0] = 2.5;
+    mx::ArrayPtr saved = normal.get_sim_state();
+    ASSERT_NE(saved, nullptr);
+
+    host::BlockConfig config = host::chart_block_config("Tovrin/chart4b", 4, 3);
+    if (!k.has_port) config.output_widths = {1};
+    host::Block& b = add(std::move(config));
+    if (k.has_port) b.record().outputs[1].signal = nullptr;
+    b.call(kFlagSetWorkWidths);
+    b.call(kFlagInitializeSampleTimes);
+    b.call(kFlagStart);
+    b.call(kFlagInitializeConditions);
+    ASSERT_NE(instance_of(b), nullptr);
+
+    const long live = mx_live_array_count();
+    for (bool save : {true, false}) {
+      b.clear_error_status();
+      try {
+        if (save)
+          b.get_sim_state();
+        else
+          b.set_sim_state(saved.get());
+        ADD_FAILURE() << (save ? "the save went on" : "the restore went on");
+      } catch (const host::MatlabError& e) {
+        EXPECT_STREQ(e.what(), k.message);
+      }
+      EXPECT_STREQ(b.error_status(), k.message);
+      EXPECT_EQ(mx_live_array_count(), live) << (save ? "save" : "restore");
+    }
+    EXPECT_EQ(instance_of(b)->state_loaded, 0);
+    EXPECT_EQ(instance_of(b)->is_active, 0);
+    EXPECT_EQ(field_double(saved.get(), "Uq_out"), 2.5) << "the given state is untouched";
+    b.clear_error_status();
+    saved.reset();
+    runs_.clear();
+    b.call(kFlagTerminate);
+    blocks_.clear();
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -400,6 +401,81 @@ TEST_F(DebuggerStops, ARaiseInsideTheStepEndsItAndLeavesTheDebuggerWithoutItsSco
   EXPECT_EQ(b.output(1)[0], 5.0);
 }
 
+// The step's symbol scope goes with the step, whatever the debugger's
+// switches do while it is open and even when closing it raises: a prompt
+// after the step finds no scope open, rather than the names and variables of
+// a finished step's frame.
+TEST_F(DebuggerStops, TheStepsScopeClosesWithTheStepWhateverTheDebuggerDoesMeanwhile) {
+  struct Case {
+    const char* what;
+    const char* failing;                           // an operation forced to fail once, or null
+    std::function<void(host::Block&)> at_line_six;  // what a stop at script line 6 does, or null
+    const char* status;                            // the block's error status after the step, or null
+    double output;                                 // output port 1 after the step
+  };
+  auto command = [](host::Block& b, const char* what) {
+    mx::ArrayPtr name(mxCreateString("sf_debug_api"));
+    mx::ArrayPtr arg(mxCreateString(what));
+    b.file().call_command_line({name.get(), arg.get()});
+  };
+  const Case cases[] = {
+      {"the close raises", "debug_pop_symbol_scope", nullptr, "injected failure", 8.5},
+      {"the stop removes itself, leaving the debugger idle", nullptr,
+       [](host::Block&) { sfr_debug_set_stop_callback(nullptr, nullptr); }, nullptr, -5.0},
+      {"the debugger is switched off", nullptr, [&](host::Block& b) { command(b, "off"); }, nullptr,
+       -5.0},
+      {"the debugger is switched off, then the stop raises", nullptr,
+       [&](host::Block& b) {
+         command(b, "off");
+         mex_error_post("stopped for good");
+       },
+       "stopped for good", 8.5},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    load("Tovrin");
+    host::Block& b = chart(4, 3);
+    host::SimulationRun& run = run_of({&b});
+    run.start();
+    b.output(1)[0] = 8.5;
+    b.input(0)[0] = -6.0;
+    b.input(2)[0] = 5.0;
+    if (k.failing) sfr_debug_fail_operation(k.failing, "injected failure", 1);
+    {
+      DebuggerStop stop([&](int kind, int at) {
+        if (kind == 1 && at == 6 && k.at_line_six) k.at_line_six(b);
+      });
+      if (k.status)
+        EXPECT_THROW(run.step(), host::Error);
+      else
+        EXPECT_NO_THROW(run.step());
+    }
+    sfr_debug_fail_operation(nullptr, nullptr, 0);
+    sfr_debug_set_active(1);
+    if (k.status)
+      EXPECT_STREQ(b.error_status(), k.status);
+    else
+      EXPECT_EQ(b.error_status(), nullptr) << b.error_status();
+    EXPECT_EQ(b.output(1)[0], k.output);
+
+    mx::ArrayPtr value(sfr_debug_prompt_get_value("sign"));
+    EXPECT_EQ(value, nullptr);
+    EXPECT_STREQ(mex_error_message(), "There is no open symbol scope.");
+    mex_error_clear();
+    mx::ArrayPtr one = mx::scalar(1.0);
+    EXPECT_EQ(sfr_debug_prompt_set_value("Uq_out", one.get()), 1);
+    EXPECT_STREQ(sfr_debug_prompt_error(), "There is no open symbol scope.");
+
+    // The block steps on as before.
+    b.clear_error_status();
+    b.output(1)[0] = 8.5;
+    run.step();
+    EXPECT_EQ(b.output(1)[0], -5.0);
+    runs_.clear();
+    blocks_.clear();
+  }
+}
+
 // The platform reports a missing input buffer itself (the block's error
 // status); the step then reads nothing through it and writes nothing.
 TEST_F(StepSequence, AMissingInputBufferIsNotReadThrough) {
@@ -427,6 +503,52 @@ TEST_F(StepSequence, AMissingInputBufferIsNotReadThrough) {
     b.record().inputs[k.missing].signal = b.input(k.missing);
     b.clear_error_status();
     runs_.clear();
+    blocks_.clear();
+  }
+}
+
+// A block without output port 1, or whose port 1 has no buffer: the platform
+// reports the port as it reports a missing input buffer (the block's error
+// status), at the registration of start and at every step; the step then
+// makes no debugger call, and writes nothing.
+TEST_F(StepSequence, AMissingOutputBufferIsReportedLikeAMissingInputBuffer) {
+  struct Case {
+    uint32_t chart;
+    int inputs;
+    bool has_port;
+    const char* message;
+  };
+  for (const Case& k : {Case{4, 3, false, "Block 'Tovrin/chart4' has no output port 1."},
+                        Case{7, 1, false, "Block 'Tovrin/chart7' has no output port 1."},
+                        Case{6, 3, true, "Output port 1 of block 'Tovrin/chart6' is not connected."},
+                        Case{3, 1, true, "Output port 1 of block 'Tovrin/chart3' is not connected."}}) {
+    SCOPED_TRACE(k.message);
+    load("Tovrin");
+    host::BlockConfig config =
+        host::chart_block_config("Tovrin/chart" + std::to_string(k.chart), k.chart, k.inputs);
+    if (!k.has_port) config.output_widths = {1};
+    host::Block& b = add(std::move(config));
+    if (k.has_port) b.record().outputs[1].signal = nullptr;
+    for (int p = 0; p < k.inputs; ++p) b.input(p)[0] = 2.0;
+    b.output(0)[0] = kPortZero;
+    b.call(kFlagSetWorkWidths);
+    b.call(kFlagInitializeSampleTimes);
+    b.call(kFlagStart);
+    EXPECT_STREQ(b.error_status(), k.message) << "at start";
+    ASSERT_NE(instance_of(b), nullptr);
+    b.clear_error_status();
+    b.call(kFlagInitializeConditions);
+    ASSERT_EQ(b.error_status(), nullptr) << b.error_status();
+    {
+      CallRecording rec;
+      b.call(kFlagOutputs);
+      EXPECT_STREQ(b.error_status(), k.message) << "at the step";
+      EXPECT_EQ(rec.calls(), std::vector<std::string>{});
+    }
+    EXPECT_EQ(b.output(0)[0], kPortZero);
+    b.clear_error_status();
+    b.call(kFlagTerminate);
+    EXPECT_EQ(b.record().user_data, nullptr);
     blocks_.clear();
   }
 }

@@ -397,6 +397,58 @@ TEST_F(Debugger, TheSwitchesSayWhatMayMakeAStepOperationRaise) {
   EXPECT_FALSE(mex_error_pending);
 }
 
+// A scope that the push opened is closed by its pop, whatever happened to
+// the switches in between: a scope left open would hand the prompt the
+// names and addresses of a step that has ended.
+TEST_F(Debugger, APopClosesTheScopeThatItsPushOpenedWhateverTheSwitchesBecame) {
+  const struct {
+    const char* what;
+    std::function<void()> between;  // runs while the scope is open
+    const char* pop_raises;         // what the pop raises ("" nothing)
+  } cases[] = {
+      {"the debugger switched off", [] { sfr_debug_set_active(0); }, ""},
+      {"the stop removed, nothing else keeps the debugger busy",
+       [] { sfr_debug_set_stop_callback(nullptr, nullptr); }, ""},
+      {"the pop forced to fail", [] { sfr_debug_fail_operation("debug_pop_symbol_scope", "forced", 1); },
+       "forced"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    sfr_debug_set_stop_callback(&no_stop, nullptr);  // the only reason not to be idle
+    const char* const names[] = {"y"};
+    int32_t scratch[1];
+    double y = 2.0;
+    debug_push_symbol_scope(0, 1, 1, names, scratch);
+    debug_bind_symbol(&y, 0, kOut, kIn);
+    EXPECT_EQ(mxGetScalar(mx::ArrayPtr(debug_prompt_get_value("y")).get()), 2.0);
+    c.between();
+    EXPECT_EQ(sfr_debug_idle, 0) << "an open scope keeps the debugger from being idle";
+    EXPECT_EQ(raised([] { debug_pop_symbol_scope(); }), c.pop_raises);
+    EXPECT_FALSE(mex_error_pending);
+    sfr_debug_set_active(1);
+    EXPECT_EQ(raised([] { mx::ArrayPtr(debug_prompt_get_value("y")); }),
+              "There is no open symbol scope.");
+  }
+  // Idle again once the scope is closed and nothing else is on.
+  reset();
+  EXPECT_EQ(sfr_debug_idle, 1);
+}
+
+TEST_F(Debugger, APushWhileInactiveOpensNoScope) {
+  // Inactive, the push opens nothing (the debugger stays idle); switched on
+  // again, the prompt finds no scope.
+  sfr_debug_set_active(0);
+  const char* const names[] = {"y"};
+  int32_t scratch[1] = {7};
+  sfr_debug_push_symbol_scope(0, 1, 1, names, scratch);
+  EXPECT_EQ(scratch[0], 7);
+  EXPECT_EQ(sfr_debug_idle, 1);
+  sfr_debug_set_active(1);
+  EXPECT_EQ(raised([] { mx::ArrayPtr(debug_prompt_get_value("y")); }),
+            "There is no open symbol scope.");
+}
+
 TEST_F(Debugger, StepsWithoutRecordingKeepNoMemory) {
   sfr_debug_set_call_recording(0);
   sfr_debug_set_stop_callback(&no_stop, nullptr);  // so that every call reaches the debugger

@@ -410,7 +410,7 @@ TEST_F(Shell, NoBoundMachineIsAnInternalError) {
 
 // ------------------------------------------------ block operations
 
-TEST(RuntimeBlocks, InputSignalsHandlesHeapAndDWork) {
+TEST(RuntimeBlocks, InputAndOutputSignalsHandlesHeapAndDWork) {
   ModelInfo info{};
   BlockRecord b{};
   b.path = "M/B";
@@ -418,19 +418,33 @@ TEST(RuntimeBlocks, InputSignalsHandlesHeapAndDWork) {
   b.num_inputs = 2;
   const double u = 3.0;
   b.inputs[0].signal = &u;
+  b.num_outputs = 2;
+  double y = 0.0;
+  b.outputs[0].signal = &y;
   EXPECT_EQ(input_signal_checked(&b, 0), &u);
+  EXPECT_EQ(output_signal_checked(&b, 0), &y);
+  EXPECT_EQ(sfr_input_signal_checked(&b, 0), &u);
+  EXPECT_EQ(sfr_output_signal_checked(&b, 0), &y);
   EXPECT_EQ(ssGetErrorStatus(&b), nullptr);
+  // A missing output buffer is reported as a missing input buffer is.
   struct Case {
+    bool output;
     int port;
     const char* message;
   };
-  for (const Case& c : {Case{1, "Input port 1 of block 'M/B' is not connected."},
-                        Case{2, "Block 'M/B' has no input port 2."},
-                        Case{-1, "Block 'M/B' has no input port -1."}}) {
+  for (const Case& c : {Case{false, 1, "Input port 1 of block 'M/B' is not connected."},
+                        Case{false, 2, "Block 'M/B' has no input port 2."},
+                        Case{false, -1, "Block 'M/B' has no input port -1."},
+                        Case{true, 1, "Output port 1 of block 'M/B' is not connected."},
+                        Case{true, 2, "Block 'M/B' has no output port 2."},
+                        Case{true, -1, "Block 'M/B' has no output port -1."}}) {
     b.error_status[0] = '\0';
-    EXPECT_EQ(input_signal_checked(&b, c.port), nullptr);
+    const void* signal = c.output ? static_cast<const void*>(output_signal_checked(&b, c.port))
+                                  : static_cast<const void*>(input_signal_checked(&b, c.port));
+    EXPECT_EQ(signal, nullptr) << c.message;
     EXPECT_STREQ(ssGetErrorStatus(&b), c.message);
   }
+  b.error_status[0] = '\0';
 
   b.handle = 12.0001;
   EXPECT_EQ(block_handle_query(&b), 0.0);  // no generic callback

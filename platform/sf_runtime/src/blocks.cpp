@@ -1,5 +1,5 @@
 // The runtime's operations on blocks: routing block methods to the machine
-// layer, the simulation mode, input signals, the block handle, chart heap
+// layer, the simulation mode, input and output signals, the block handle, chart heap
 // memory, and what the runtime keeps per block record.
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +46,26 @@ bool number_field(const mxArray* s, const char* field, double* value) {
 uint32_t chart_number_of(double x) {
   if (!(x >= 0.0 && x < 4294967296.0)) return 0;
   return static_cast<uint32_t>(x);
+}
+
+// The signal buffer of an input or output port, or null after the platform
+// reported the port as the block's error status: a port that the block does
+// not have, or one without a buffer. `kind` and `Kind` name the direction
+// ("input", "Input").
+template <class Port>
+auto checked_signal(BlockRecord* block, const Port* ports, int count, int port, const char* kind,
+                    const char* Kind) noexcept -> decltype(ports[0].signal) {
+  if (!block) return nullptr;
+  const bool exists = port >= 0 && port < count && port < kMaxPorts;
+  if (exists && ports[port].signal) return ports[port].signal;
+  const bool reported = mex::contain([&] {
+    const std::string text =
+        exists ? format("%s port %d of block '%s' is not connected.", Kind, port, ssGetPath(block))
+               : format("Block '%s' has no %s port %d.", ssGetPath(block), kind, port);
+    ssSetErrorStatus(block, text.c_str());
+  });
+  if (!reported) mex_error_clear();  // out of memory for the text: no report
+  return nullptr;
 }
 
 }  // namespace
@@ -119,20 +139,16 @@ int sfr_block_is_external_mode(BlockRecord* block) noexcept {
   return m && m->simulation_mode == kSimExternal ? 1 : 0;
 }
 
+// The platform reports its own error for a port without a buffer; the
+// caller gets none.
 const double* sfr_input_signal_checked(BlockRecord* block, int port) noexcept {
-  if (!block) return nullptr;
-  if (port >= 0 && port < block->num_inputs && port < kMaxPorts && block->inputs[port].signal)
-    return block->inputs[port].signal;
-  // The platform reports its own error for the port; the caller gets none.
-  const bool reported = mex::contain([&] {
-    const std::string text =
-        port < 0 || port >= block->num_inputs || port >= kMaxPorts
-            ? format("Block '%s' has no input port %d.", ssGetPath(block), port)
-            : format("Input port %d of block '%s' is not connected.", port, ssGetPath(block));
-    ssSetErrorStatus(block, text.c_str());
-  });
-  if (!reported) mex_error_clear();  // out of memory for the text: no report
-  return nullptr;
+  return checked_signal(block, block ? block->inputs : nullptr, block ? block->num_inputs : 0, port,
+                        "input", "Input");
+}
+
+double* sfr_output_signal_checked(BlockRecord* block, int port) noexcept {
+  return checked_signal(block, block ? block->outputs : nullptr, block ? block->num_outputs : 0,
+                        port, "output", "Output");
 }
 
 double sfr_block_handle_query(BlockRecord* block) noexcept {

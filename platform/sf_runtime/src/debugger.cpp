@@ -176,9 +176,12 @@ void record(const char* name, const A&... args) {
 // (before), a stop (debug_event, debug_script_line), the memory of the
 // coverage record (coverage_decision) and the checks of the symbol scopes
 // (push, bind); keep their Traits in the header in step with the bodies.
+// While a symbol scope that the runtime opened is open, the debugger is not
+// idle: the pop that closes it must reach the runtime whatever the other
+// switches have become meanwhile.
 void update_switches() {
   g.slow = g.recording || g.fail_count > 0;
-  const bool idle = !g.active || (!g.slow && !g.coverage && !g.stop);
+  const bool idle = g.depth == 0 && (!g.active || (!g.slow && !g.coverage && !g.stop));
   int switches = idle ? kSfrSwitchIdle : 0;
   if (g.active) {
     if (g.slow) switches |= kSfrSwitchSlow;
@@ -592,6 +595,7 @@ void sfr_debug_push_symbol_scope(int kind, int name_count, int symbol_count,
         s.symbols.clear();
         for (int k = 0; k < symbol_count; ++k) scratch[k] = -1;
         ++g.depth;
+        update_switches();
       },
       kind, name_count, symbol_count, names, scratch);
 }
@@ -606,9 +610,14 @@ void sfr_debug_bind_symbol_readonly(void* address, int index, MarshalOut out) no
 }
 
 void sfr_debug_pop_symbol_scope(void) noexcept {
-  op_void("debug_pop_symbol_scope", [] {
-    if (g.depth > 0) --g.depth;
-  });
+  // A scope that the runtime opened closes here whatever the switches say
+  // now (also while the debugger is inactive) and before a forced failure
+  // raises: the scope holds addresses in the frame of a step that is ending.
+  if (g.depth > 0) {
+    --g.depth;
+    update_switches();
+  }
+  op_void("debug_pop_symbol_scope", [] {});
 }
 
 int sfr_debug_script_line(uint32_t m, uint32_t c, uint32_t i, int script, int32_t event, int line,

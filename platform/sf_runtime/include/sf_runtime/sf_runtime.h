@@ -176,7 +176,8 @@ SFR_API void shell_set_sim_state(BlockRecord* block, const mxArray* state) noexc
 // returns 0, debug_register_chart_instance writes nothing and returns 0,
 // browse_data_value and debug_prompt_get_value give null,
 // debug_prompt_set_value gives 1. (debug_terminate_machine still drops the
-// records of the calling machine.) Coverage is not recorded by default; while
+// records of the calling machine, and debug_pop_symbol_scope still closes an
+// open scope.) Coverage is not recorded by default; while
 // it is not, the coverage declarations and decisions are still recorded as
 // calls but store nothing.
 //
@@ -185,6 +186,11 @@ SFR_API void shell_set_sim_state(BlockRecord* block, const mxArray* state) noexc
 // "off" switch the debugger, "coverage_on" and "coverage_off" the coverage
 // recording (each answers the new flag); another command raises
 // "sf_debug_api: unknown command '<command>'.".
+//
+// Symbol scopes: debug_push_symbol_scope opens one only while the debugger
+// is active; debug_pop_symbol_scope closes the innermost scope that is open
+// whatever the switches say, also while the debugger is inactive and also
+// when the pop is forced to fail (the scope is closed before it raises).
 //
 // The prompt works on the innermost open symbol scope. debug_prompt_set_value
 // never raises on its own account: it runs the variable's array-to-value
@@ -297,7 +303,10 @@ inline constexpr const char* kSfrOptimizationInfoFunction = "sf_optimization_inf
   X(int, dispatch_to_machine, (BlockRecord * block, int method, void* data), (block, method, data)) \
   X(int, block_is_code_generation, (BlockRecord * block), (block))                                 \
   X(int, block_is_external_mode, (BlockRecord * block), (block))                                   \
-  X(const double*, input_signal_checked, (BlockRecord * block, int port), (block, port))          \
+  /* a port's signal buffer; null when the block lacks the port or the port has */                 \
+  /* no buffer, which the platform then reports as the block's error status */                     \
+  X(const double*, input_signal_checked, (BlockRecord * block, int port), (block, port))           \
+  X(double*, output_signal_checked, (BlockRecord * block, int port), (block, port))                \
   X(double, block_handle_query, (BlockRecord * block), (block))                                    \
   X(void, release_dwork_var_names, (BlockRecord * block), (block))                                 \
   X(void*, chart_instance_of_block, (BlockRecord * block), (block))                                \
@@ -438,9 +447,13 @@ inline constexpr const char* kSfrOptimizationInfoFunction = "sf_optimization_inf
 // word, which the runtime rewrites whenever a switch changes.
 //
 // While the debugger is idle (inactive, or active with no call recording, no
-// coverage recording, no stop callback and no forced failure) the
-// operations that a chart step makes have no effect that anything could
-// see: their inline functions test kSfrSwitchIdle first and skip the call.
+// coverage recording, no stop callback and no forced failure; and in either
+// case no symbol scope open) the operations that a chart step makes have no
+// effect that anything could see: their inline functions test
+// kSfrSwitchIdle first and skip the call. A scope that the runtime opened
+// keeps the debugger from being idle until its pop, so the pop always
+// reaches the runtime, which closes the scope whatever the other switches
+// have become in the meantime.
 // The step's many debugger calls then cost a flag test each. The other bits
 // say, for the active debugger, what besides an operation's own checks may
 // make it raise: an operation that can raise only through one of them looks
@@ -587,15 +600,25 @@ template <>
 struct Traits<sfr_op_heap_alloc> : NeverPosts {};
 template <>
 struct Traits<sfr_op_heap_free> : NeverPosts {};
-// An input port in range with a buffer gives its buffer here; the runtime is
-// called for the others only, to report the port (it never raises).
+// A port in range with a buffer gives its buffer here; the runtime is called
+// for the others only, to report the port as the block's error status (it
+// never raises).
+template <class Port>
+inline auto port_signal(const Port* ports, int count, int port) -> decltype(ports[0].signal) {
+  return port >= 0 && port < count && port < kMaxPorts ? ports[port].signal : nullptr;
+}
 template <>
 struct Traits<sfr_op_input_signal_checked> : NeverPosts {
   static constexpr bool fast = true;
   static const double* fast_result(const BlockRecord* block, int port) {
-    return block && port >= 0 && port < block->num_inputs && port < kMaxPorts
-               ? block->inputs[port].signal
-               : nullptr;
+    return block ? port_signal(block->inputs, block->num_inputs, port) : nullptr;
+  }
+};
+template <>
+struct Traits<sfr_op_output_signal_checked> : NeverPosts {
+  static constexpr bool fast = true;
+  static double* fast_result(const BlockRecord* block, int port) {
+    return block ? port_signal(block->outputs, block->num_outputs, port) : nullptr;
   }
 };
 }  // namespace sfr_detail
