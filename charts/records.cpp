@@ -1,12 +1,14 @@
 // The records that a chart builds for the command-line queries: its checksum
 // answer, its autoinheritance record and its resolved-functions record. Each
 // is built anew at every call from the chart's configuration and belongs to
-// the caller.
+// the caller. An array that cannot be made for want of memory raises "Out of
+// memory."; what the record held so far is destroyed as the raise unwinds.
 #include <cstring>
 
 #include "charts/array_slot.h"
 #include "charts/chart_instance.h"
 #include "machine/machine.h"
+#include "mex/mex.h"
 #include "mx/array_ptr.h"
 
 namespace sfb::charts {
@@ -19,19 +21,19 @@ constexpr const char kNameCaptureInfo[] = "nameCaptureInfo";
 // complexity 0; written into element `index` of a {size, type, complexity}
 // struct array.
 void describe_scalar_double(mxArray* record, size_t index) {
-  mx::ArrayPtr size(mxCreateDoubleMatrix_730(1, 2, mxREAL));
+  mx::ArrayPtr size(mex::allocated(mxCreateDoubleMatrix_730(1, 2, mxREAL)));
   double* s = mxGetPr(size.get());
   s[0] = 1.0;
   s[1] = 1.0;
   mxSetField_730(record, index, "size", size.release());
 
   const char* type_fields[] = {"base", "fixpt"};
-  mx::ArrayPtr type(mxCreateStructMatrix_730(1, 1, 2, type_fields));
-  mxSetField_730(type.get(), 0, "base", mxCreateDoubleScalar(10.0));
-  mxSetField_730(type.get(), 0, "fixpt", mxCreateDoubleMatrix_730(0, 0, mxREAL));
+  mx::ArrayPtr type(mex::allocated(mxCreateStructMatrix_730(1, 1, 2, type_fields)));
+  mxSetField_730(type.get(), 0, "base", mex::allocated(mxCreateDoubleScalar(10.0)));
+  mxSetField_730(type.get(), 0, "fixpt", mex::allocated(mxCreateDoubleMatrix_730(0, 0, mxREAL)));
   mxSetField_730(record, index, "type", type.release());
 
-  mxSetField_730(record, index, "complexity", mxCreateDoubleScalar(0.0));
+  mxSetField_730(record, index, "complexity", mex::allocated(mxCreateDoubleScalar(0.0)));
 }
 
 void put_text(mxArray* rows, const char* field, const char* text, size_t row) {
@@ -61,18 +63,19 @@ mxArray* autoinheritance_info(const ChartConfig& chart) {
   const char* datum_fields[] = {"size", "type", "complexity"};
   const size_t inputs_count = input_count(chart);
 
-  mx::ArrayPtr record(mxCreateStructMatrix_730(1, 1, 5, record_fields));
-  mxSetField_730(record.get(), 0, "checksum", mxCreateString(chart.variant->chart_checksum_string));
+  mx::ArrayPtr record(mex::allocated(mxCreateStructMatrix_730(1, 1, 5, record_fields)));
+  mxSetField_730(record.get(), 0, "checksum",
+                 mex::allocated(mxCreateString(chart.variant->chart_checksum_string)));
 
-  mx::ArrayPtr inputs(mxCreateStructMatrix_730(1, inputs_count, 3, datum_fields));
+  mx::ArrayPtr inputs(mex::allocated(mxCreateStructMatrix_730(1, inputs_count, 3, datum_fields)));
   for (size_t k = 0; k < inputs_count; ++k) describe_scalar_double(inputs.get(), k);
   mxSetField_730(record.get(), 0, "inputs", inputs.release());
-  mxSetField_730(record.get(), 0, "parameters", mxCreateDoubleMatrix_730(0, 0, mxREAL));
+  mxSetField_730(record.get(), 0, "parameters", mex::allocated(mxCreateDoubleMatrix_730(0, 0, mxREAL)));
 
-  mx::ArrayPtr outputs(mxCreateStructMatrix_730(1, 1, 3, datum_fields));
+  mx::ArrayPtr outputs(mex::allocated(mxCreateStructMatrix_730(1, 1, 3, datum_fields)));
   describe_scalar_double(outputs.get(), 0);
   mxSetField_730(record.get(), 0, "outputs", outputs.release());
-  mxSetField_730(record.get(), 0, "locals", mxCreateDoubleMatrix_730(0, 0, mxREAL));
+  mxSetField_730(record.get(), 0, "locals", mex::allocated(mxCreateDoubleMatrix_730(0, 0, mxREAL)));
   return record.release();
 }
 

@@ -6,6 +6,9 @@
 // the call, 0 when the call is not its command, is for another model or
 // carries a selector that it does not know. No processor looks at nlhs: an
 // answer always goes into plhs[0] and belongs to the caller from then on.
+// An answer that cannot be made for want of memory ends the call with the
+// MATLAB error "Out of memory."; no processor reports it handled a call
+// whose answer is missing.
 // The processors and the model's queries are written once over the
 // deliverable's ModelConfig.
 #include <array>
@@ -74,14 +77,13 @@ const ChartConfig* selected_chart(const mxArray* argument) {
 // exact in a double.
 void write_checksum(mxArray* answer, const ChecksumWords& words) {
   double* destination = mxGetPr(answer);
-  if (!destination) return;  // the answer could not be made
   for (std::size_t k = 0; k < words.size(); ++k) destination[k] = static_cast<double>(words[k]);
 }
 
 constexpr ChecksumWords kNoChecksum{0u, 0u, 0u, 0u};
 
 // The answer of a record query for a chart that it does not give.
-mxArray* empty_answer() { return mxCreateDoubleMatrix_730(0, 0, mxREAL); }
+mxArray* empty_answer() { return mex::allocated(mxCreateDoubleMatrix_730(0, 0, mxREAL)); }
 
 // "sf_debug_api", answered by the runtime's debugger interface.
 int offer_to_debugger(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]) {
@@ -122,7 +124,7 @@ int checksum_query(int /*nlhs*/, mxArray* plhs[], int nrhs, mxArray* prhs[]) {
   // The answer exists before the selector is looked at. When the selector is
   // unknown it stays in plhs[0], the caller's like every answer, and the
   // call fails: no later processor takes this command.
-  mxArray* answer = mxCreateDoubleMatrix_730(1, 4, mxREAL);
+  mxArray* answer = mex::allocated(mxCreateDoubleMatrix_730(1, 4, mxREAL));
   plhs[0] = answer;
 
   const ModelConfig& model = deliverable_model();
@@ -227,7 +229,7 @@ int resolved_functions_query(int /*nlhs*/, mxArray* plhs[], int n, mxArray* args
   // The builder's record is held so that it is destroyed on every road; the
   // answer is a copy of it.
   mx::ArrayPtr record(charts::resolved_functions_info(*chart));
-  plhs[0] = mxDuplicateArray(record.get());
+  plhs[0] = mex::allocated(mxDuplicateArray(record.get()));
   record.reset();
   return 1;
 }

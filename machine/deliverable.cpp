@@ -19,13 +19,16 @@ namespace {
 
 // The block methods come from the runtime shell: the machine layer installs
 // them into the block record at set work widths, except the simulation-state
-// methods, which mexFunction takes from here. The definition is made when
-// the library loads, so that the addresses of the runtime's methods are the
-// runtime's own (a static initializer would take a local import thunk on
-// 32-bit Windows).
+// methods, which mexFunction takes from here. Set work widths itself is
+// registered at set-up as well, since the simulator sends that method only
+// to a block that registered it; the machine layer stores the same method
+// again with the others. The definition is made when the library loads, so
+// that the addresses of the runtime's methods are the runtime's own (a
+// static initializer would take a local import thunk on 32-bit Windows).
 SFunctionDefinition definition() {
   SFunctionDefinition d{};
   d.name = SFB_DELIVERABLE_NAME;
+  d.methods.set_work_widths = &shell_set_work_widths;
   d.methods2.get_sim_state = &shell_get_sim_state;
   d.methods2.set_sim_state = &shell_set_sim_state;
   d.has_sim_state = true;

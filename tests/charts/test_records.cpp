@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,63 @@ TEST_F(Records, TheResolvedFunctionsRecordListsTheRowsWithTheSetupsFileTimes) {
     EXPECT_TRUE(mxIsChar(first));
     EXPECT_EQ(mxGetNumberOfElements(first), 0u);
   }
+}
+
+// The allocations that a record takes, each made to fail in turn: the n-th
+// allocation from the start of the build fails for n = 1, 2, ... until a
+// build needs fewer. Every failure raises "Out of memory." and leaves no
+// array alive; no build gives a record with a part missing. Returns the
+// number of allocations of a whole build.
+long allocations_failed_in_turn(const std::function<mxArray*()>& build) {
+  const long before = mx_live_array_count();
+  for (long n = 1; n < 10000; ++n) {
+    mx_fail_allocation(n);
+    std::string raised;
+    mx::ArrayPtr record;
+    try {
+      record.reset(build());
+    } catch (const std::exception& e) {
+      raised = e.what();
+    }
+    const bool failed = !mx_allocation_failure_pending();
+    mx_fail_allocation(0);
+    if (!failed) {
+      EXPECT_EQ(raised, "") << "a build without a failure raised";
+      EXPECT_NE(record, nullptr);
+      return n - 1;
+    }
+    EXPECT_EQ(raised, "Out of memory.") << "allocation " << n;
+    EXPECT_EQ(record, nullptr) << "allocation " << n;
+    record.reset();
+    EXPECT_EQ(mx_live_array_count(), before) << "allocation " << n;
+  }
+  ADD_FAILURE() << "the build never ended";
+  return 0;
+}
+
+TEST_F(Records, AnArrayThatCannotBeMadeRaisesOutOfMemoryAndLeavesNothing) {
+  // The autoinheritance record: the record, its checksum, the inputs struct,
+  // five arrays per datum (size, type, base, fixpt, complexity) for each of
+  // the K inputs and for the output, the outputs struct, parameters and
+  // locals: 11 + 5K arrays, each one allocation.
+  struct Case {
+    const ModelConfig* model;
+    uint32_t chart;
+    long allocations;
+  };
+  for (const Case& k : {Case{&sfb::kTovrinModel, 3, 16}, Case{&sfb::kPalvekModel, 5, 26}}) {
+    const ChartConfig& c = use(*k.model, k.chart);
+    const long before = mx_live_array_count();
+    EXPECT_EQ(allocations_failed_in_turn([&] { return sfb::charts::autoinheritance_info(c); }),
+              k.allocations)
+        << k.model->model_name << " chart " << k.chart;
+    mx::ArrayPtr whole(sfb::charts::autoinheritance_info(c));
+    EXPECT_EQ(mx_live_array_count(), before + k.allocations);
+  }
+  // The resolved-functions record: its arrays are made by the runtime's
+  // conversions, which raise the same error.
+  const ChartConfig& floor = use(sfb::kTovrinModel, 7);
+  EXPECT_GT(allocations_failed_in_turn([&] { return sfb::charts::resolved_functions_info(floor); }), 16);
 }
 
 TEST_F(Records, TwoRecordsAreEqualAndIndependent) {

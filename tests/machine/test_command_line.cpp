@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -831,6 +832,65 @@ TEST_F(Query, AskingTwiceGivesEqualIndependentAnswers) {
     EXPECT_TRUE(same(second.get(), copy.get())) << "destroying one answer changed the other";
   }
   EXPECT_EQ(mx_live_array_count(), before);
+}
+
+// ------------------------------------------------------- out of memory
+
+TEST_F(Query, AnAnswerThatCannotBeMadeEndsTheCallWithOutOfMemoryAndLeavesNothing) {
+  // Each allocation of the answer fails in turn (the n-th from the start of
+  // the call, n = 1, 2, ...) until a call needs fewer: every such call ends
+  // with the MATLAB error "Out of memory." and no array left alive, never as
+  // a call taken with its answer missing; the call that needs fewer gives
+  // the ordinary answer.
+  load("Tovrin");
+  struct Case {
+    Args args;
+    long allocations;  // of the whole answer; 0: not counted here
+  };
+  const Case cases[] = {
+      {{kChecksum}, 1},
+      {{kChecksum, "machine"}, 1},
+      {{kChecksum, "exportedFcn"}, 1},
+      {{kChecksum, "makefile"}, 1},
+      {{kChecksum, "target"}, 1},
+      {{kChecksum, "chart", 4}, 1},
+      {{kChecksum, "chart", 8}, 1},
+      // A vector limiter's record: six arrays, and five for each of its
+      // three inputs and for its output.
+      {{kAutoinheritance, "Tovrin", 4, kVoltageString}, 26},
+      {{kAutoinheritance, "Tovrin", 4, "x"}, 1},
+      {{kAutoinheritance, "Tovrin", 9, kVoltageString}, 1},
+      {{kResolved, "Tovrin", 4}, 0},
+      {{kResolved, "Tovrin", 9}, 1},
+      // The runtime's debugger interface, first in the chain.
+      {{"sf_debug_api", "status"}, 1},
+  };
+  struct NoForcedFailureAfter {
+    ~NoForcedFailureAfter() { mx_fail_allocation(0); }
+  } no_forced_failure_after;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    const std::string ordinary = outcome(c.args);
+    const std::string what = "case " + std::to_string(k) + ", " + text(c.args.front().array.get()) +
+                             " answering " + ordinary;
+    long n = 1;
+    for (; n < 10000; ++n) {
+      mx_fail_allocation(n);
+      const std::string result = outcome(c.args);
+      const bool failed = !mx_allocation_failure_pending();
+      mx_fail_allocation(0);
+      if (!failed) {
+        EXPECT_EQ(result, ordinary) << what;
+        break;
+      }
+      EXPECT_EQ(result, "Out of memory.") << what << ", allocation " << n;
+    }
+    if (c.allocations != 0) {
+      EXPECT_EQ(n - 1, c.allocations) << what;
+    } else {
+      EXPECT_GT(n - 1, 2) << what;
+    }
+  }
 }
 
 TEST_F(Query, ChartsThreeAndSevenOfTovrinAnswerTheSameRecords) {

@@ -1,8 +1,12 @@
-// The matrix library: shapes, data access rules, containers and the live count.
+// The matrix library: shapes, data access rules, containers, the live count
+// and the forced allocation failure.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "mx/array_ptr.h"
 
@@ -168,6 +172,107 @@ TEST_F(MxTest, SizesThatDoNotFitGiveNoArray) {
   // instead of failing it, so the sanitizer build leaves this case out.)
   EXPECT_EQ(mxCreateDoubleMatrix_730(SIZE_MAX / 16, 1, mxREAL), nullptr);
 #endif
+}
+
+}  // namespace
+
+namespace {
+
+// The forced allocation failure of the test hook.
+class ForcedFailure : public MxTest {
+ protected:
+  void TearDown() override {
+    mx_fail_allocation(0);
+    MxTest::TearDown();
+  }
+};
+
+TEST_F(ForcedFailure, TheNthAllocationFromNowFailsOnceAndOnlyIt) {
+  mx_fail_allocation(3);
+  EXPECT_TRUE(mx_allocation_failure_pending());
+  mx::ArrayPtr first = mx::scalar(1.0);
+  mx::ArrayPtr second = mx::text("ab");
+  EXPECT_TRUE(mx_allocation_failure_pending());
+  const char* names[] = {"a"};
+  EXPECT_EQ(mxCreateStructMatrix_730(1, 1, 1, names), nullptr);  // the third
+  EXPECT_FALSE(mx_allocation_failure_pending());
+  mx::ArrayPtr fourth(mxCreateCellMatrix_730(1, 2));
+  EXPECT_NE(first, nullptr);
+  EXPECT_NE(second, nullptr);
+  EXPECT_NE(fourth, nullptr);
+  EXPECT_EQ(mx_live_array_count(), live_ + 3);
+}
+
+TEST_F(ForcedFailure, EveryKindOfCreationFailsAsMemoryThatRunsOut) {
+  const size_t dims[3] = {1, 2, 3};
+  const char* names[] = {"a", "b"};
+  const std::vector<std::pair<const char*, std::function<mxArray*()>>> creations = {
+      {"double matrix", [] { return mxCreateDoubleMatrix_730(2, 2, mxCOMPLEX); }},
+      {"double scalar", [] { return mxCreateDoubleScalar(1.5); }},
+      {"numeric matrix", [] { return mxCreateNumericMatrix_730(1, 1, mxUINT32_CLASS, mxREAL); }},
+      {"numeric array", [&] { return mxCreateNumericArray_730(3, dims, mxINT8_CLASS, mxREAL); }},
+      {"logical scalar", [] { return mxCreateLogicalScalar(true); }},
+      {"logical matrix", [] { return mxCreateLogicalMatrix_730(1, 3); }},
+      {"string", [] { return mxCreateString("text"); }},
+      {"empty string", [] { return mxCreateString(""); }},
+      {"char array", [&] { return mxCreateCharArray_730(2, dims); }},
+      {"cell matrix", [] { return mxCreateCellMatrix_730(2, 1); }},
+      {"cell array", [&] { return mxCreateCellArray_730(3, dims); }},
+      {"struct matrix", [&] { return mxCreateStructMatrix_730(1, 2, 2, names); }},
+      {"struct array", [&] { return mxCreateStructArray_730(3, dims, 2, names); }},
+  };
+  for (const auto& c : creations) {
+    mx_fail_allocation(1);
+    EXPECT_EQ(c.second(), nullptr) << c.first;
+    EXPECT_FALSE(mx_allocation_failure_pending()) << c.first;
+    EXPECT_EQ(mx_live_array_count(), live_) << c.first;
+    mx::ArrayPtr made(c.second());  // the failure came once
+    EXPECT_NE(made, nullptr) << c.first;
+  }
+  // An object that cannot be made destroys the content it was given.
+  mxArray* content = mxCreateDoubleScalar(0.25);
+  mx_fail_allocation(1);
+  EXPECT_EQ(mx_create_object("embedded.fi", content), nullptr);
+  EXPECT_EQ(mx_live_array_count(), live_);
+}
+
+TEST_F(ForcedFailure, EachNodeOfADuplicateIsOneAllocation) {
+  // A 1x1 struct whose field "a" holds a cell with two elements: four nodes.
+  const char* names[] = {"a", "b"};
+  mx::ArrayPtr s(mxCreateStructMatrix_730(1, 1, 2, names));
+  mxArray* cell = mxCreateCellMatrix_730(1, 2);
+  mxSetCell_730(cell, 0, mxCreateDoubleScalar(7.0));
+  mxSetCell_730(cell, 1, mxCreateString("x"));
+  mxSetField_730(s.get(), 0, "a", cell);
+  const long with_source = mx_live_array_count();
+  for (long n = 1; n <= 4; ++n) {
+    mx_fail_allocation(n);
+    EXPECT_EQ(mxDuplicateArray(s.get()), nullptr) << n;
+    EXPECT_FALSE(mx_allocation_failure_pending()) << n;
+    EXPECT_EQ(mx_live_array_count(), with_source) << n;  // the part made is gone
+  }
+  mx_fail_allocation(5);
+  mx::ArrayPtr copy(mxDuplicateArray(s.get()));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(mx_allocation_failure_pending());  // four allocations, the fifth not reached
+  EXPECT_EQ(mx_live_array_count(), with_source + 4);
+  mx_fail_allocation(0);
+  EXPECT_FALSE(mx_allocation_failure_pending());
+  mx::ArrayPtr another = mx::scalar(2.0);
+  EXPECT_NE(another, nullptr);
+}
+
+TEST_F(ForcedFailure, ReadingAndWritingAllocateNothing) {
+  mx::ArrayPtr v(mxCreateDoubleMatrix_730(1, 3, mxREAL));
+  const char* names[] = {"a"};
+  mx::ArrayPtr s(mxCreateStructMatrix_730(1, 1, 1, names));
+  mx_fail_allocation(1);
+  mxGetPr(v.get())[2] = 4.0;
+  EXPECT_EQ(mxGetScalar(v.get()), 0.0);
+  EXPECT_EQ(mxGetNumberOfElements(v.get()), 3u);
+  mxSetField_730(s.get(), 0, "a", v.release());
+  EXPECT_EQ(mxGetPr(mxGetField_730(s.get(), 0, "a"))[2], 4.0);
+  EXPECT_TRUE(mx_allocation_failure_pending());
 }
 
 }  // namespace

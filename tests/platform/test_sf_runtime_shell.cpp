@@ -7,10 +7,10 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "fixture_client.h"
 #include "host/host.h"
 #include "live_arrays.h"
 #include "mx/array_ptr.h"
@@ -42,28 +42,12 @@ class Shell : public testsupport::LiveArrayTest {
   }
 
   void command(const std::vector<std::string>& words, double number = 0.0, bool with_number = false) {
-    std::vector<mx::ArrayPtr> held;
-    std::vector<const mxArray*> args;
-    for (const std::string& w : words) held.push_back(mx::text(w.c_str()));
-    if (with_number) held.push_back(mx::scalar(number));
-    for (const auto& a : held) args.push_back(a.get());
-    file_->call_command_line(args);
+    fixture::command(*file_, words, number, with_number);
   }
   void set(const std::string& key, double value) { command({"set", key}, value, true); }
   void raise_at(const std::string& event) { command({"set", "raise", event}); }
 
-  std::vector<std::string> log() {
-    const mx::ArrayPtr text_array = [&] {
-      mx::ArrayPtr what(mx::text("log"));
-      return file_->call_command_line({what.get()});
-    }();
-    std::string text(mxGetNumberOfElements(text_array.get()) + 1, '\0');
-    mxGetString_730(text_array.get(), &text[0], text.size());
-    std::vector<std::string> lines;
-    std::istringstream in(text.c_str());
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-  }
+  std::vector<std::string> log() { return fixture::log(*file_); }
   void clear_log() { command({"clear"}); }
 
   host::Block& block(host::BlockConfig config) {

@@ -166,6 +166,13 @@ Block::Block(std::shared_ptr<MexFile> file, Model& model, BlockConfig config)
 }
 
 Block::~Block() {
+  if (started_) {
+    try {
+      call(kFlagTerminate);
+    } catch (...) {
+      // The block is going: an error of its last terminate has no one to go to.
+    }
+  }
   if (config_.chart) unregister_chart_block(this);
   sfr_forget_block(&record_);
 }
@@ -224,6 +231,8 @@ bool Block::state_guards_intact() const {
 }
 
 void Block::call(int flag, const mxArray* argument) {
+  if (flag == kFlagStart) started_ = true;
+  if (flag == kFlagTerminate) started_ = false;
   mxArray* plhs[2] = {nullptr, reinterpret_cast<mxArray*>(&record_)};
   mxArray* prhs[4] = {nullptr, nullptr, const_cast<mxArray*>(argument), flag_argument(flag)};
   file_->call(-1, plhs, 4, prhs);

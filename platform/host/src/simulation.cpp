@@ -43,7 +43,8 @@ void SimulationRun::start() {
   steps_ = 0;
   model_.set_time(0.0, true);
   for (int flag : {kFlagSetWorkWidths, kFlagInitializeSampleTimes, kFlagStart, kFlagInitializeConditions})
-    for (Block* b : blocks_) call(*b, flag);
+    for (Block* b : blocks_)
+      if (b->has_method(flag)) call(*b, flag);
 }
 
 void SimulationRun::step() {
@@ -54,7 +55,7 @@ void SimulationRun::step() {
   for (Block* b : blocks_) {
     if (!sample_hit(*b, t)) continue;
     call(*b, kFlagOutputs);
-    if (b->record().methods.update) call(*b, kFlagUpdate);
+    if (b->has_method(kFlagUpdate)) call(*b, kFlagUpdate);
   }
   for (double f : options_.minor_fractions) {
     model_.set_time(t + f * h, false);

@@ -33,6 +33,16 @@ namespace {
 
 std::atomic<long> g_live{0};
 
+// Allocations to go until the forced failure (mx_fail_allocation); 0: none.
+std::atomic<long> g_failure_in{0};
+
+// True for the one allocation that the test hook makes fail. Without a
+// forced failure it costs one relaxed load.
+inline bool forced_failure() noexcept {
+  if (g_failure_in.load(std::memory_order_relaxed) <= 0) return false;
+  return g_failure_in.fetch_sub(1, std::memory_order_relaxed) == 1;
+}
+
 size_t element_size(mxClassID cls) {
   switch (cls) {
     case mxDOUBLE_CLASS: case mxINT64_CLASS: case mxUINT64_CLASS: return 8;
@@ -93,6 +103,7 @@ void set_data_pointer(mxArray* a) {
 mxArray* make(mxClassID cls, std::vector<size_t> dims, bool complex) noexcept {
   size_t n = 0;
   if (!checked_count(dims, element_size(cls), &n)) return nullptr;
+  if (forced_failure()) return nullptr;
   std::unique_ptr<mxArray_tag> a(new (std::nothrow) mxArray_tag);
   if (!a) return nullptr;
   const bool ok = guarded(false, [&] {
@@ -217,7 +228,7 @@ mxArray* mxCreateStructArray_730(size_t ndim, const size_t* dims, int nfields,
 }
 
 mxArray* mxDuplicateArray(const mxArray* src) {
-  if (!src) return nullptr;
+  if (!src || forced_failure()) return nullptr;
   mxArray* a = new (std::nothrow) mxArray_tag;
   if (!a) return nullptr;
   ++g_live;
@@ -437,5 +448,9 @@ void mx_set_persistent(mxArray* a, bool persistent) {
 bool mx_is_persistent(const mxArray* a) { return a && a->persistent; }
 
 long mx_live_array_count(void) { return g_live.load(); }
+
+void mx_fail_allocation(long n) { g_failure_in.store(n > 0 ? n : 0); }
+
+bool mx_allocation_failure_pending(void) { return g_failure_in.load() > 0; }
 
 }  // extern "C"

@@ -786,7 +786,7 @@ int sfr_sf_debug_api_handler(int nlhs, mxArray** plhs, int nrhs, mxArray** prhs)
     update_switches();
     // The answer goes into the first left-hand slot, as every command's does.
     (void)nlhs;
-    if (plhs) plhs[0] = mxCreateDoubleScalar(answer ? 1.0 : 0.0);
+    if (plhs) plhs[0] = mex::allocated(mxCreateDoubleScalar(answer ? 1.0 : 0.0));
     return 1;
   });
 }

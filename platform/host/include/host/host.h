@@ -192,6 +192,13 @@ BlockConfig chart_block_config(const std::string& path, uint32_t chart_number, i
                                double sample_time = -1.0);
 
 // A block of a model, with everything the simulator owns for it.
+//
+// The host ends what it started: a block that was sent start (117) and has
+// not been sent terminate (107) since is terminated when it is destroyed, as
+// the simulator terminates the blocks of a model that closes, so that the
+// block frees what it holds and unlocks its MEX file. The errors of that
+// terminate are dropped; the destructor never throws. The block must be
+// destroyed before its Model.
 class Block {
  public:
   Block(std::shared_ptr<MexFile> file, Model& model, BlockConfig config);
@@ -205,6 +212,24 @@ class Block {
   void setup();
   // A simulator call with a method flag; the optional argument goes in prhs[2].
   void call(int flag, const mxArray* argument = nullptr);
+  // Whether the block has the method of an optional flag, as the simulator
+  // decides before it sends one: set work widths, start, initialize
+  // conditions and update go only to a block whose slot for that method in
+  // its record is set (what its set-up registered, or its runtime installed
+  // since). The other flags (sample times, outputs, terminate, ...) go to
+  // every block, and one that lacks the method answers with its glue's error
+  // status: true for them.
+  bool has_method(int flag) const {
+    switch (flag) {
+      case kFlagSetWorkWidths: return record_.methods.set_work_widths != nullptr;
+      case kFlagStart: return record_.methods.start != nullptr;
+      case kFlagInitializeConditions: return record_.methods.initialize_conditions != nullptr;
+      case kFlagUpdate: return record_.methods.update != nullptr;
+      default: return true;
+    }
+  }
+  // True from a start call until the next terminate call.
+  bool started() const { return started_; }
   // Get and set simulation state (flags 144 and 145).
   mx::ArrayPtr get_sim_state();
   void set_sim_state(const mxArray* state);
@@ -262,6 +287,7 @@ class Block {
   std::vector<double> state_buffer_;
   mx::ArrayPtr flag_arg_;
   double* flag_value_ = nullptr;  // the flag array's one element
+  bool started_ = false;
 };
 
 // The run of one block by itself: sample times, start and initial
@@ -329,10 +355,13 @@ struct SimulationOptions {
 //   start():     set work widths (111), initialize sample times (101),
 //                start (117), initialize conditions (102), each for every
 //                block in the order given before the next;
-//   step():      one major step: the model time, then outputs (104) and,
-//                for a block that has an update method, update (105) of
-//                every block with a sample hit, then the minor steps;
+//   step():      one major step: the model time, then outputs (104) and
+//                update (105) of every block with a sample hit, then the
+//                minor steps;
 //   terminate(): terminate (107) of every block.
+// Optional methods (Block::has_method: set work widths, start, initialize
+// conditions, update) reach only the blocks that have them, so that blocks
+// of both kinds, chart blocks and plain S-function blocks, run side by side.
 // The model's simulation mode (Model::set_simulation_mode) decides between
 // normal simulation, code generation and external mode. A method that sets
 // an error status throws Error (block path: message); a MATLAB error of an

@@ -105,6 +105,16 @@ class Error : public std::exception {
 [[noreturn]] inline void raise(const char* message) { throw Error(message ? message : ""); }
 [[noreturn]] inline void raise(const std::string& message) { throw Error(message); }
 
+// The text of a raise for memory that ran out.
+inline constexpr char kOutOfMemory[] = "Out of memory.";
+
+// Gives an array that the matrix library made; raises "Out of memory." when
+// the library gave null, its answer when memory ran out.
+inline mxArray* allocated(mxArray* array) {
+  if (!array) raise(kOutOfMemory);
+  return array;
+}
+
 #if defined(__GNUC__)
 #  define MEX_COLD __attribute__((noinline, cold))
 #else
@@ -133,7 +143,7 @@ inline bool contain(F&& f) noexcept {
     std::forward<F>(f)();
     return true;
   } catch (const std::bad_alloc&) {
-    mex_error_post("Out of memory.");
+    mex_error_post(kOutOfMemory);
   } catch (const std::exception& e) {
     mex_error_post(e.what());
   } catch (...) {

@@ -3,7 +3,7 @@
 // An mxArray has a class, dimensions, real and (for numeric classes) imaginary
 // data, cells, struct fields in order, and a persistent flag. Every operation
 // here is a plain C function that never raises: allocation failure is the only
-// failure and gives a null result.
+// failure and gives a null result (tests can force one: mx_fail_allocation).
 //
 // Ownership: an array put into a cell or a struct field belongs to the
 // container and is destroyed with it; mxDestroyArray destroys the whole tree.
@@ -150,5 +150,14 @@ MX_API bool mx_is_persistent(const mxArray* array);
 
 // Number of arrays alive at this moment, every node counted.
 MX_API long mx_live_array_count(void);
+
+// A test hook: the n-th array allocation from now fails as memory that runs
+// out would, and the operation that made it gives its null result (n = 1:
+// the next one). Every array that the live count counts is one allocation:
+// each creation, each node of a duplicate. n <= 0 removes a failure that has
+// not come yet. The failure comes once; later allocations succeed again.
+MX_API void mx_fail_allocation(long n);
+// True while a failure set by mx_fail_allocation has not come yet.
+MX_API bool mx_allocation_failure_pending(void);
 
 }  // extern "C"
