@@ -37,6 +37,27 @@ TEST(SfsimRunChart, OneRowPerStepWithTheChartsOutput) {
   EXPECT_EQ(r.out, "step,y\n0,1e-08\n1,1e-08\n2,-2.5\n");
 }
 
+TEST(SfsimRunChart, ReadsEveryRowOfStandardInputOnce) {
+  // More rows than the table keeps in memory, through standard input: each
+  // comes out once, in order. The limiter cases of the test above in turn.
+  const char* const rows[] = {"3,4,5\n", "-6,0,5\n", "0,6,5\n"};
+  const char* const outputs[] = {",3\n", ",-5\n", ",3.3166247903553998\n"};
+  std::string input = "Uq_in,Ud_in,Us_max\n";
+  std::string expected = "step,y\n";
+  for (int k = 0; k < 50000; ++k) {
+    input += rows[k % 3];
+    expected += std::to_string(k) + outputs[k % 3];
+  }
+  const Result r = run({"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", "-"}, input);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out == expected) << lines(r.out).size() << " lines";
+  // inf and nan written as such are numbers.
+  const Result f = run({"run-chart", mex("Tovrin_sfun"), "--chart", "3", "--inputs", "-"}, "inf\n-Inf\n");
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_EQ(f.out, "step,y\n0,inf\n1,-inf\n");
+}
+
 TEST(SfsimRunChart, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
   const std::string three = write_file("rc_three.csv", "1,2,3\n");
   const std::string two = write_file("rc_two.csv", "1,2\n");
@@ -56,7 +77,16 @@ TEST(SfsimRunChart, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
       {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", two},
        "chart 4 of model Palvek takes 3 inputs; the input file has 2 columns"},
       {{"run-chart", mex("Tovrin_sfun"), "--chart", "3", "--inputs", three},
-       "chart 3 of model Tovrin takes 1 inputs; the input file has 3 columns"},
+       "chart 3 of model Tovrin takes 1 input; the input file has 3 columns"},
+      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", write_file("rc_one.csv", "1\n")},
+       "chart 4 of model Palvek takes 3 inputs; the input file has 1 column"},
+      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", testing::TempDir()}, "is a directory"},
+      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", write_file("rc_hex.csv", "3,0x4,5\n")},
+       "rc_hex.csv:1: field 2 '0x4' is not a number"},
+      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", "-"}, "standard input has no input rows"},
+      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--chart", "4", "--inputs", three}, "--chart is given twice"},
+      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", three, "--step", ""}, "--step has an empty value"},
+      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", three, "--step", "-1"}, "is not a positive step size"},
       {{"run-chart", mex("Palvek_sfun"), "--chart", "7", "--inputs", three},
        "The chart name chart7 is not present in the compiled state machine. Cannot continue simulation."},
       {{"run-chart", mex("Jastel"), "--chart", "4", "--inputs", three}, "is not a chart S-function"},
