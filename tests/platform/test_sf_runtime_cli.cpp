@@ -18,6 +18,21 @@ constexpr auto lines = testsupport::lines_of;
 
 std::string mex(const char* name) { return std::string(SFB_MEX_DIR) + "/" + name + SFB_MEX_SUFFIX; }
 
+// A header and `rows` rows for the vector limiter, the three cases of the
+// first test below in turn, and the output of run-chart on them.
+struct LimiterTable {
+  std::string input = "Uq_in,Ud_in,Us_max\n";
+  std::string output = "step,y\n";
+  explicit LimiterTable(int rows) {
+    const char* const cases[] = {"3,4,5\n", "-6,0,5\n", "0,6,5\n"};
+    const char* const values[] = {",3\n", ",-5\n", ",3.3166247903553998\n"};
+    for (int k = 0; k < rows; ++k) {
+      input += cases[k % 3];
+      output += std::to_string(k) + values[k % 3];
+    }
+  }
+};
+
 
 
 
@@ -38,24 +53,39 @@ TEST(SfsimRunChart, OneRowPerStepWithTheChartsOutput) {
 }
 
 TEST(SfsimRunChart, ReadsEveryRowOfStandardInputOnce) {
-  // More rows than the table keeps in memory, through standard input: each
-  // comes out once, in order. The limiter cases of the test above in turn.
-  const char* const rows[] = {"3,4,5\n", "-6,0,5\n", "0,6,5\n"};
-  const char* const outputs[] = {",3\n", ",-5\n", ",3.3166247903553998\n"};
-  std::string input = "Uq_in,Ud_in,Us_max\n";
-  std::string expected = "step,y\n";
-  for (int k = 0; k < 50000; ++k) {
-    input += rows[k % 3];
-    expected += std::to_string(k) + outputs[k % 3];
-  }
-  const Result r = run({"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", "-"}, input);
+  // Many rows through standard input: each comes out once, in order.
+  const LimiterTable table(50000);
+  const Result r = run({"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", "-"}, table.input);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(r.out == expected) << lines(r.out).size() << " lines";
+  EXPECT_TRUE(r.out == table.output) << lines(r.out).size() << " lines";
   // inf and nan written as such are numbers.
   const Result f = run({"run-chart", mex("Tovrin_sfun"), "--chart", "3", "--inputs", "-"}, "inf\n-Inf\n");
   EXPECT_EQ(f.status, 0) << f.err;
   EXPECT_EQ(f.out, "step,y\n0,inf\n1,-inf\n");
+}
+
+TEST(SfsimRunChart, ABadRowFurtherDownEndsTheRunAfterTheRowsBeforeIt) {
+  // 20000 good rows on lines 2 to 20001, then a bad row on line 20002 and a
+  // good one that must not run.
+  const LimiterTable good(20000);
+  struct Case {
+    const char* row;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"3,4\n", "standard input:20002: expected 3 columns, found 2"},
+      {"3,4,5,6\n", "standard input:20002: expected 3 columns, found 4"},
+      {"3,4,five\n", "standard input:20002: field 3 'five' is not a number"},
+      {"3,,5\n", "standard input:20002: field 2 '' is not a number"},
+  };
+  for (const Case& c : cases) {
+    const Result r = run({"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", "-"},
+                         good.input + c.row + "3,4,5\n");
+    EXPECT_EQ(r.status, 2) << c.row;
+    EXPECT_EQ(r.err, std::string("sfsim run-chart: ") + c.message + "\n");
+    EXPECT_TRUE(r.out == good.output) << c.row << lines(r.out).size() << " lines";
+  }
 }
 
 TEST(SfsimRunChart, BadInputIsOneLineOnStandardErrorAndStatusTwo) {

@@ -76,9 +76,6 @@ TEST(SfsimRunBlock, PrintsOneRowPerCallWithOutputsAndStates) {
 
 TEST(SfsimRunBlock, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
   const std::string ok = write_file("rb_ok2.csv", "1,0,0,0\n");
-  // A bad field in the last row of a table longer than what is kept in
-  // memory: still nothing is printed.
-  const std::string late_typo = block_inputs(40000) + "1,0,0,O\n";
   struct Case {
     std::vector<std::string> args;
     const char* message_part;
@@ -96,7 +93,6 @@ TEST(SfsimRunBlock, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
       {{"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_hex.csv", "0x10,0,0,0\n")}, "field 1 '0x10' is not a number"},
       {{"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_big.csv", "1,1e400,0,0\n")}, "field 2 '1e400' is out of range"},
       {{"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_tiny.csv", "1,0,-1e-400,0\n")}, "field 3 '-1e-400' is out of range"},
-      {{"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_late.csv", late_typo)}, ":40002: field 4 'O' is not a number"},
       // Only a short excerpt of a field is quoted.
       {{"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_long.csv", "1,0,0,supersecretpassword\n")},
        "field 4 'supersecretp...' is not a number"},
@@ -135,11 +131,46 @@ TEST(SfsimRunBlock, TablesSkipAByteOrderMarkAndReadStandardInput) {
   const Result piped = run({"run-block", kJastel, "--params", kParams, "--inputs", "-"}, rows);
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out, plain.out);
-  // Bad rows on standard input are named by their line there.
+  // Bad rows on standard input are named by their line there; the rows
+  // before one have run.
   const Result bad = run({"run-block", kJastel, "--params", kParams, "--inputs", "-"}, rows + "3,0,x,0\n");
   EXPECT_EQ(bad.status, 2);
-  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.out, plain.out);
   EXPECT_EQ(bad.err, "sfsim run-block: standard input:3: field 3 'x' is not a number\n");
+}
+
+TEST(SfsimRunBlock, ABadRowFurtherDownEndsTheRunAfterTheRowsBeforeIt) {
+  // 30000 good rows (lines 2 to 30001 after the header), a bad one on line
+  // 30003 after a blank line, and good rows after it that must not run.
+  const std::string good = block_inputs(30000);
+  const Result whole = run({"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_good.csv", good)});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  ASSERT_EQ(lines(whole.out).size(), 30001u);
+  struct Case {
+    const char* row;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"1,0,0\n", "standard input:30003: expected 4 columns, found 3"},
+      {"1,0,0,0,0\n", "standard input:30003: expected 4 columns, found 5"},
+      {"1,0,0,O\n", "standard input:30003: field 4 'O' is not a number"},
+      {"w_ref,i_a,i_b,i_c\n", "standard input:30003: field 1 'w_ref' is not a number"},
+      {"1,1e400,0,0\n", "standard input:30003: field 2 '1e400' is out of range"},
+  };
+  for (const Case& c : cases) {
+    const std::string input = good + "\n" + c.row + "2,0,0,0\n3,0,0,0\n";
+    const Result piped = run({"run-block", kJastel, "--params", kParams, "--inputs", "-"}, input);
+    EXPECT_EQ(piped.status, 2) << c.row;
+    EXPECT_EQ(piped.err, std::string("sfsim run-block: ") + c.message + "\n");
+    // The header and the 30000 rows before the bad one, nothing more.
+    EXPECT_TRUE(piped.out == whole.out) << c.row << lines(piped.out).size() << " lines";
+  }
+  // The same from a file, named by its path.
+  const std::string path = write_file("rb_late.csv", good + "\n1,0,0,O\n2,0,0,0\n");
+  const Result file = run({"run-block", kJastel, "--params", kParams, "--inputs", path});
+  EXPECT_EQ(file.status, 2);
+  EXPECT_EQ(file.err, "sfsim run-block: " + path + ":30003: field 4 'O' is not a number\n");
+  EXPECT_TRUE(file.out == whole.out) << lines(file.out).size() << " lines";
 }
 
 TEST(SfsimRunBlock, OptimisedAndUnoptimisedBuildsPrintTheSameBits) {
@@ -297,9 +328,9 @@ TEST(Sfsim, MemoryStaysFlatWithTheLengthOfTheWork) {
   GTEST_SKIP() << "no heap figures from the C library here";
 #else
   // A short and a long run of each command that works through many samples
-  // or rows: the long one needs at most 2 MB more (the table's spool keeps
-  // 1 MiB of numbers in memory). Kept whole, the long run's samples would
-  // take 4 MB and its rows 16 MB.
+  // or rows: the long one needs at most 500 kB more (nothing is kept per
+  // sample or row). Kept whole, the long run's samples would take 4 MB and
+  // its rows' numbers alone 1.28 MB.
   const std::string short_rows = write_file("flat_short.csv", block_inputs(100));
   const std::string long_rows = write_file("flat_long.csv", block_inputs(40000));
   const std::vector<std::string> pairs[][2] = {
@@ -316,7 +347,7 @@ TEST(Sfsim, MemoryStaysFlatWithTheLengthOfTheWork) {
       ASSERT_EQ(r.status, 0) << r.err;
       peaks[i] = counter.peak();
     }
-    EXPECT_LT(peaks[1], peaks[0] + 2000000) << pair[0][0] << ": " << peaks[0] << " then " << peaks[1] << " bytes";
+    EXPECT_LT(peaks[1], peaks[0] + 500000) << pair[0][0] << ": " << peaks[0] << " then " << peaks[1] << " bytes";
   }
 #endif
 }

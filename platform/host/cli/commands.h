@@ -12,7 +12,8 @@ namespace sfsim {
 
 // Exit status of a command: 0 success, 1 an error of the block or the MEX
 // file while it ran, or a failed write to standard output, 2 bad input
-// (nothing was printed on out).
+// (nothing was printed on out, but for a bad row further down an input
+// table: then the output of the rows before it).
 enum ExitStatus { kOk = 0, kRunError = 1, kBadInput = 2 };
 
 // Every command takes its arguments (those after its name), standard input

@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <fstream>
 #include <istream>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "host/text.h"
 
 namespace sfsim {
 
@@ -14,11 +16,12 @@ namespace sfsim {
 std::vector<std::string> split_fields(const std::string& line);
 
 // A table of numbers, one row a line, the numbers separated by commas, read
-// from a file or, for the path "-", from standard input. The whole table is
-// read once and checked before its first row is handed out, so that bad
-// input is known before anything runs; the rows are kept in a spool (in
-// memory up to a limit, past it in a temporary file), so that the memory a
-// command needs does not grow with the length of its input.
+// from a file or, for the path "-", from standard input. The table is read
+// once, row by row as the rows are asked for, and each row is checked when
+// it is read: the memory a command needs does not grow with the length of
+// its input. The first row is read ahead when the table is opened, so that
+// a table without a good first row is known before anything runs; a bad row
+// further down is known only when it is reached.
 //
 // Blank lines are skipped. The first line that is not blank is a header
 // when none of its fields is a number, and is skipped; a first line with a
@@ -27,32 +30,39 @@ std::vector<std::string> split_fields(const std::string& line);
 // skipped; a directory is no table.
 class Table {
  public:
-  Table();
-  ~Table();
-  Table(const Table&) = delete;
-  Table& operator=(const Table&) = delete;
-
-  // Reads the table at `path` ("-": `standard_input`) with `columns` numbers
-  // a row (0: as many as its first row has). False with one line in *error
-  // on bad input.
-  bool read(const std::string& path, std::istream& standard_input, size_t columns, std::string* error);
+  // Opens the table at `path` ("-": `standard_input`) with `columns`
+  // numbers a row (0: as many as its first row has) and reads up to its
+  // first row. False with one line in *error on bad input.
+  bool open(const std::string& path, std::istream& standard_input, size_t columns, std::string* error);
 
   // "the input file 'PATH'", or "standard input".
   const std::string& description() const { return description_; }
   size_t columns() const { return columns_; }
-  size_t rows() const { return rows_; }
+  // Whether the table has no row at all.
+  bool empty() const { return empty_; }
 
-  // The next row (columns() numbers into row); false after the last. Throws
-  // host::Error when the spool cannot be read back.
-  bool next(double* row);
+  // The next row (columns() numbers into row). False after the last row,
+  // and at a bad row or a failed read, then with one line in *error (which
+  // is left alone otherwise); no row is handed out after that.
+  bool next(double* row, std::string* error);
 
  private:
-  class Spool;
+  // Reads the next row into row_: false at the end of the table or at bad
+  // input (then error_ says what).
+  bool read_row();
+
+  std::string source_;
   std::string description_;
+  std::ifstream file_;
+  std::istream* in_ = nullptr;
+  std::optional<host::LineReader> lines_;
   size_t columns_ = 0;
-  size_t rows_ = 0;
-  size_t served_ = 0;
-  std::unique_ptr<Spool> spool_;
+  bool first_line_ = true;
+  bool ahead_ = false;  // row_ holds the first row, read by open()
+  bool done_ = false;
+  bool empty_ = true;
+  std::vector<double> row_;
+  std::string error_;
 };
 
 // A number as "%.17g".

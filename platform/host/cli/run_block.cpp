@@ -45,7 +45,7 @@ int run_block(const std::vector<std::string>& args, std::istream& in, std::ostre
       !parse(parsed, &a, &error))
     return report_usage(err, kText, error);
   Table rows;
-  if (!rows.read(a.inputs, in, 4, &error)) return report(err, kText, error, kBadInput);
+  if (!rows.open(a.inputs, in, 4, &error)) return report(err, kText, error, kBadInput);
 
   std::shared_ptr<host::MexFile> file;
   try {
@@ -79,16 +79,18 @@ int run_block(const std::vector<std::string>& args, std::istream& in, std::ostre
       block.output_width(0) < 3)
     return report(err, kText, "'" + a.mex_file + "' is not a vector-control block", kBadInput);
 
-  // Each row goes out as it comes: the output of a long table is never held.
+  // Each row runs as it is read and goes out at once: neither the table nor
+  // the output is ever held. A bad row ends the run after the rows before it.
   out << "call,U_a,U_b,U_c,w_est,theta_est";
   for (int i = 0; i < block.num_states(); ++i) out << ",x" << i;
   out << "\n";
+  std::string bad_row;
   try {
     host::BlockRun run(block);
     run.start();
     const double ts = r.sample_time[0];
     double row[4];
-    for (size_t k = 0; out && rows.next(row); ++k) {
+    for (size_t k = 0; out && rows.next(row, &bad_row); ++k) {
       block.input(0)[0] = row[0];
       for (int j = 0; j < 3; ++j) block.input(5)[j] = row[j + 1];
       run.hit(static_cast<double>(k) * ts);
@@ -102,6 +104,7 @@ int run_block(const std::vector<std::string>& args, std::istream& in, std::ostre
   } catch (const host::Error& e) {
     return report(err, kText, e.what(), kRunError);
   }
+  if (!bad_row.empty()) return report(err, kText, bad_row, kBadInput);
   return out ? kOk : report_output_failed(err, kText);
 }
 

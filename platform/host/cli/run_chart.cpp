@@ -71,8 +71,8 @@ int run_chart(const std::vector<std::string>& args, std::istream& in, std::ostre
     return report_usage(err, kText, error);
   // The column count is that of the table's first row.
   Table rows;
-  if (!rows.read(a.inputs, in, 0, &error)) return report(err, kText, error, kBadInput);
-  if (rows.rows() == 0) return report(err, kText, rows.description() + " has no input rows", kBadInput);
+  if (!rows.open(a.inputs, in, 0, &error)) return report(err, kText, error, kBadInput);
+  if (rows.empty()) return report(err, kText, rows.description() + " has no input rows", kBadInput);
   const size_t columns = rows.columns();
   if (columns > static_cast<size_t>(kMaxPorts))
     return report(err, kText, rows.description() + " has more columns than a block has input ports", kBadInput);
@@ -122,11 +122,13 @@ int run_chart(const std::vector<std::string>& args, std::istream& in, std::ostre
     return report(err, kText, e.what(), kBadInput);
   }
 
-  // Each row goes out as it comes: the output of a long table is never held.
+  // Each row runs as it is read and goes out at once: neither the table nor
+  // the output is ever held. A bad row ends the run after the rows before it.
   out << "step,y\n";
+  std::string bad_row;
   try {
     std::vector<double> row(columns);
-    for (size_t k = 0; out && rows.next(row.data()); ++k) {
+    for (size_t k = 0; out && rows.next(row.data(), &bad_row); ++k) {
       for (int p = 0; p < inputs; ++p) block.input(p)[0] = row[static_cast<size_t>(p)];
       run.step();
       out << k << ',' << format_number(block.output(1)[0]) << "\n";
@@ -135,6 +137,7 @@ int run_chart(const std::vector<std::string>& args, std::istream& in, std::ostre
   } catch (const host::Error& e) {
     return report(err, kText, e.what(), kRunError);
   }
+  if (!bad_row.empty()) return report(err, kText, bad_row, kBadInput);
   return out ? kOk : report_output_failed(err, kText);
 }
 
