@@ -27,9 +27,16 @@ const std::regex kSummary(
     "angle_error_rms_deg=([0-9]+\\.[0-9]+)");
 
 TEST(SfsimClosedLoop, EachBlockEndsWithOneSummaryLine) {
+  // The default runs' summaries, as the README gives them.
+  const std::string summaries[] = {
+      "summary: block=Jastel speed_ref=200 speed_error_pct=0.0000 angle_error_rms_deg=0.9911",
+      "summary: block=Zentor speed_ref=200 speed_error_pct=0.0042 angle_error_rms_deg=2.5081",
+      "summary: block=Kolvar speed_ref=200 speed_error_pct=0.0000 angle_error_rms_deg=1.9774"};
+  int i = 0;
   for (const char* block : {"Jastel", "Zentor", "Kolvar"}) {
     SCOPED_TRACE(block);
     const Result r = run({"closed-loop", "--block", block});
+    EXPECT_EQ(lines(r.out).back(), summaries[i++]);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const auto l = lines(r.out);
@@ -81,11 +88,16 @@ TEST(SfsimClosedLoop, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
   const std::string no_b = write_file("machine_no_b.params", "Rs = 1\nLd = 1e-3\nLq = 1e-3\nPsi_pm = 0.0124\nJ = 1e-4\n");
   const std::string bad_j = write_file("machine_bad_j.params",
                                        "Rs = 1\nLd = 1e-3\nLq = 1e-3\nPsi_pm = 0.0124\nJ = 0\nB = 0\n");
-  const std::string zero_ts = write_file("zero_ts.params", "0,0.045,0.08,0.04,0.001,0.5,8,0.0033,0.00015,8,0.0033,"
-                                                           "0.00015,14,4,1.2,0.004,0.004,0.0124,0.004,160,1e-05,0.0001\n");
+  const std::string rest = ",0.045,0.08,0.04,0.001,0.5,8,0.0033,0.00015,8,0.0033,"
+                           "0.00015,14,4,1.2,0.004,0.004,0.0124,0.004,160,1e-05,0.0001\n";
+  const std::string zero_ts = write_file("zero_ts.params", "0" + rest);
+  const std::string tiny_ts = write_file("tiny_ts.params", "1e-320" + rest);
+  const std::string short_ts = write_file("short_ts.params", "1e-5" + rest);
+  const std::string secret = write_file("secret.params", "root:$6$saltsalt$hashhashhash:19000:0:99999:7:::\n");
+  const std::string odd_name = write_file("odd_name.params", "Rs = 1\nsupersecretpassword = 2\n");
   struct Case {
     std::vector<std::string> args;
-    const char* message_part;
+    std::string message_part;
   };
   const Case cases[] = {
       {{"--block", "Nope"}, "unknown block 'Nope'"},
@@ -105,6 +117,18 @@ TEST(SfsimClosedLoop, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
       {{"--machine", no_b}, "machine parameter 'B' is missing"},
       {{"--machine", bad_j}, "must be positive"},
       {{"--csv", testing::TempDir() + "no_such_dir/x.csv"}, "cannot write"},
+      {{"--params", testing::TempDir()}, "parameter file '" + testing::TempDir() + "' is a directory"},
+      {{"--params", secret}, ":1: 'root:$6$salt...' is not a number"},
+      {{"--machine", odd_name}, ":2: unknown machine parameter 'supersecretp...'"},
+      // The repeat rule and empty values, as for every command.
+      {{"--speed", "100", "--speed", "150"}, "--speed is given twice"},
+      {{"--params", ""}, "--params has an empty value"},
+      {{"--csv", ""}, "--csv has an empty value"},
+      // Runs that cannot give a summary.
+      {{"--time", "1e-6"}, "--time 1e-06 s gives 1 sample at Ts 5e-05 s; the summary needs at least 2"},
+      {{"--speed", "1e-320", "--time", "0.01"}, "rad/s, is too small for a percentage"},
+      {{"--params", tiny_ts}, "a run of 1 s at Ts 9.99989e-321 s has more than 10000000 samples"},
+      {{"--params", short_ts, "--time", "100"}, "a run of 100 s at Ts 1e-05 s has more than 10000000 samples"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"closed-loop"};
@@ -115,6 +139,20 @@ TEST(SfsimClosedLoop, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
     EXPECT_NE(r.err.find(c.message_part), std::string::npos) << r.err;
     EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
   }
+  // No quote of a file goes further than its excerpt.
+  EXPECT_EQ(run({"closed-loop", "--params", secret}).err.find("hashhash"), std::string::npos);
+}
+
+TEST(SfsimClosedLoop, AMachineStateThatIsNoLongerFiniteEndsTheRunWithStatusOne) {
+  // A load torque that no double of the state survives, stepped in at 5 ms.
+  const Result r = run({"closed-loop", "--load", "1e308", "--time", "0.01"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "sfsim closed-loop: closed_loop/Jastel: the machine's state is no longer finite at t = 0.00505 s\n");
+  // The rows up to then, and no summary.
+  const auto l = lines(r.out);
+  ASSERT_GE(l.size(), 5u);
+  EXPECT_EQ(l.back(), "   0.005        5.00        1.04        0.01          0.28");
+  EXPECT_EQ(r.out.find("summary:"), std::string::npos);
 }
 
 TEST(SfsimClosedLoop, UsageNamesTheCommand) {

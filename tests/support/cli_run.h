@@ -18,11 +18,23 @@ struct CliResult {
   std::string err;
 };
 
-inline CliResult run_sfsim(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int status = sfsim::main(args, out, err);
-  return {status, out.str(), err.str()};
-}
+// Runs sfsim with `input` as its standard input, or with `out` as its
+// standard output (then the result's out is empty). An object, so that the
+// suites' short aliases keep the default.
+inline constexpr struct {
+  CliResult operator()(const std::vector<std::string>& args, const std::string& input = "") const {
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    const int status = sfsim::main(args, in, out, err);
+    return {status, out.str(), err.str()};
+  }
+  CliResult operator()(const std::vector<std::string>& args, std::ostream& out) const {
+    std::istringstream in;
+    std::ostringstream err;
+    const int status = sfsim::main(args, in, out, err);
+    return {status, "", err.str()};
+  }
+} run_sfsim{};
 
 // Writes a file in the test's temporary folder and gives its path.
 inline std::string write_temp_file(const std::string& name, const std::string& text) {

@@ -5,19 +5,18 @@
 #include <fstream>
 #include <memory>
 #include <ostream>
-#include <sstream>
 
 #include "commands.h"
+#include "common.h"
 #include "csv.h"
 #include "host/closed_loop.h"
+#include "host/text.h"
 
 namespace sfsim {
 
 namespace {
 
-const char* const kUsage =
-    "usage: sfsim closed-loop [--block Jastel|Zentor|Kolvar] [--speed W] [--time T] [--load TL] "
-    "[--csv FILE] [--mex-dir DIR] [--params FILE] [--machine FILE]";
+const CommandText& kText = kClosedLoopCommand;
 
 const char* const kBlocks[] = {"Jastel", "Zentor", "Kolvar"};
 
@@ -37,53 +36,39 @@ std::string lower(std::string s) {
   return s;
 }
 
-bool parse_options(const std::vector<std::string>& args, Options* o, std::string* error) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const bool known = arg == "--block" || arg == "--speed" || arg == "--time" || arg == "--load" ||
-                       arg == "--csv" || arg == "--mex-dir" || arg == "--params" || arg == "--machine";
-    if (!known) {
-      *error = (!arg.empty() && arg[0] == '-' ? "unknown option '" : "unexpected argument '") + arg + "'";
+bool parse_options(const ParsedArgs& p, Options* o, std::string* error) {
+  if (const std::string* block = p.value("--block")) {
+    bool found = false;
+    for (const char* b : kBlocks) found = found || *block == b;
+    if (!found) {
+      *error = "unknown block '" + host::excerpt(*block) + "' (Jastel, Zentor or Kolvar)";
       return false;
     }
-    if (i + 1 >= args.size()) {
-      *error = arg + " needs a value";
-      return false;
-    }
-    const std::string& value = args[++i];
-    if (arg == "--block") {
-      bool found = false;
-      for (const char* b : kBlocks) found = found || value == b;
-      if (!found) {
-        *error = "unknown block '" + value + "' (Jastel, Zentor or Kolvar)";
-        return false;
-      }
-      o->block = value;
-    } else if (arg == "--speed" || arg == "--time" || arg == "--load") {
-      double v;
-      if (!parse_number(value, &v) || !std::isfinite(v)) {
-        *error = arg + " '" + value + "' is not a finite number";
-        return false;
-      }
-      if (arg == "--speed" && !(v > 0.0)) {
-        *error = "--speed must be positive (the observers lock at positive speeds)";
-        return false;
-      }
-      if (arg == "--time" && !(v > 0.0 && v <= kClosedLoopMaxTime)) {
-        *error = "--time must be positive and at most " + format_number(kClosedLoopMaxTime) + " s";
-        return false;
-      }
-      (arg == "--speed" ? o->speed : arg == "--time" ? o->time : o->load) = v;
-    } else if (arg == "--csv") {
-      o->csv = value;
-    } else if (arg == "--mex-dir") {
-      o->mex_dir = value;
-    } else if (arg == "--params") {
-      o->params = value;
-    } else {
-      o->machine = value;
-    }
+    o->block = *block;
   }
+  for (const char* option : {"--speed", "--time", "--load"}) {
+    const std::string* value = p.value(option);
+    if (!value) continue;
+    const std::string arg = option;
+    double v;
+    if (!host::parse_number(*value, &v) || !std::isfinite(v)) {
+      *error = arg + " '" + host::excerpt(*value) + "' is not a finite number";
+      return false;
+    }
+    if (arg == "--speed" && !(v > 0.0)) {
+      *error = "--speed must be positive (the observers lock at positive speeds)";
+      return false;
+    }
+    if (arg == "--time" && !(v > 0.0 && v <= kClosedLoopMaxTime)) {
+      *error = "--time must be positive and at most " + format_number(kClosedLoopMaxTime) + " s";
+      return false;
+    }
+    (arg == "--speed" ? o->speed : arg == "--time" ? o->time : o->load) = v;
+  }
+  if (const std::string* v = p.value("--csv")) o->csv = *v;
+  if (const std::string* v = p.value("--mex-dir")) o->mex_dir = *v;
+  if (const std::string* v = p.value("--params")) o->params = *v;
+  if (const std::string* v = p.value("--machine")) o->machine = *v;
   const std::string examples = SFB_EXAMPLES_DIR;
   if (o->params.empty()) o->params = examples + "/" + lower(o->block) + ".params";
   if (o->machine.empty()) o->machine = examples + "/machine.params";
@@ -108,15 +93,37 @@ void print_row(std::ostream& out, const host::ClosedLoopSample& s) {
       << std::flush;
 }
 
+// Why a run of this length at sample time ts, to this reference, cannot
+// give a summary ("" when it can); *last the index of its last sample.
+std::string run_problem(const Options& o, double ts, const host::SpeedRamp& reference, long* last) {
+  const double n = o.time / ts;
+  if (!(n < static_cast<double>(kClosedLoopMaxSamples)) || std::lround(n) + 1 > kClosedLoopMaxSamples) {
+    return "a run of " + general(o.time) + " s at Ts " + general(ts) + " s has more than " +
+           std::to_string(kClosedLoopMaxSamples) + " samples";
+  }
+  *last = std::lround(n);
+  if (*last < 1) {
+    return "--time " + general(o.time) + " s gives 1 sample at Ts " + general(ts) +
+           " s; the summary needs at least 2 (--time " + general(0.5 * ts) + " s or more)";
+  }
+  const double w_end = reference.at(static_cast<double>(*last) * ts);
+  if (!std::isfinite(100.0 / w_end)) {
+    return "the speed reference at the end of the run, " + general(w_end) +
+           " rad/s, is too small for a percentage";
+  }
+  return "";
+}
+
 }  // namespace
 
-int closed_loop(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int closed_loop(const std::vector<std::string>& args, std::istream&, std::ostream& out, std::ostream& err) {
+  ParsedArgs parsed;
   Options o;
   std::string error;
-  if (!parse_options(args, &o, &error)) {
-    err << "sfsim closed-loop: " << error << " (" << kUsage << ")\n";
-    return kBadInput;
-  }
+  if (!parse_args(args, {"--block", "--speed", "--time", "--load", "--csv", "--mex-dir", "--params", "--machine"},
+                  {}, false, &parsed, &error) ||
+      !parse_options(parsed, &o, &error))
+    return report_usage(err, kText, error);
 
   std::vector<double> params;
   host::MachineParameters machine;
@@ -125,8 +132,7 @@ int closed_loop(const std::vector<std::string>& args, std::ostream& out, std::os
     machine = host::read_machine_parameters(o.machine);
     host::MachineModel check(machine);
   } catch (const std::exception& e) {
-    err << "sfsim closed-loop: " << e.what() << "\n";
-    return kBadInput;
+    return report(err, kText, e.what(), kBadInput);
   }
 
   const std::string mex_path = o.mex_dir + "/" + o.block + SFB_MEX_SUFFIX;
@@ -134,8 +140,7 @@ int closed_loop(const std::vector<std::string>& args, std::ostream& out, std::os
   try {
     file = std::make_shared<host::MexFile>(mex_path);
   } catch (const host::Error& e) {
-    err << "sfsim closed-loop: " << e.what() << "\n";
-    return kBadInput;
+    return report(err, kText, e.what(), kBadInput);
   }
   host::Model model("closed_loop");
   host::BlockConfig config;
@@ -145,18 +150,16 @@ int closed_loop(const std::vector<std::string>& args, std::ostream& out, std::os
   try {
     block.setup();
   } catch (const host::Error& e) {
-    err << "sfsim closed-loop: set-up failed: " << e.what() << "\n";
-    return kBadInput;
+    return report(err, kText, std::string("set-up failed: ") + e.what(), kBadInput);
   }
-  if (const char* status = block.error_status()) {
-    err << "sfsim closed-loop: the block refused its set-up: " << status << "\n";
-    return kBadInput;
-  }
+  if (const char* status = block.error_status())
+    return report(err, kText, std::string("the block refused its set-up: ") + status, kBadInput);
   const BlockRecord& r = block.record();
   if (r.num_params_declared != r.num_params) {
-    err << "sfsim closed-loop: " << o.block << " takes " << r.num_params_declared
-        << " dialog parameters, '" << o.params << "' gives " << r.num_params << "\n";
-    return kBadInput;
+    return report(err, kText,
+                  o.block + " takes " + counted(r.num_params_declared, "dialog parameter") + ", '" + o.params +
+                      "' gives " + std::to_string(r.num_params),
+                  kBadInput);
   }
 
   host::SpeedRamp reference;
@@ -169,35 +172,35 @@ int closed_loop(const std::vector<std::string>& args, std::ostream& out, std::os
   std::unique_ptr<host::ClosedLoop> loop;
   try {
     loop = std::make_unique<host::ClosedLoop>(block, machine, reference, load);
-  } catch (const host::Error& e) {
-    err << "sfsim closed-loop: " << e.what() << "\n";
-    return kBadInput;
-  }
-
-  std::ofstream csv;
-  if (!o.csv.empty()) {
-    csv.open(o.csv);
-    if (!csv) {
-      err << "sfsim closed-loop: cannot write '" << o.csv << "'\n";
-      return kBadInput;
-    }
-    csv << "t,w_ref,w_true,w_est,angle_error_deg\n";
-  }
-
-  try {
     loop->start();
   } catch (const host::Error& e) {
-    err << "sfsim closed-loop: " << e.what() << "\n";
-    return kBadInput;
+    return report(err, kText, e.what(), kBadInput);
   }
+  // The block's sample time is known from its start on: what it makes of the
+  // run is checked before anything is printed.
+  const double ts = loop->sample_time();
+  long last = 0;
+  std::ofstream csv;
+  error = run_problem(o, ts, reference, &last);
+  if (error.empty() && !o.csv.empty()) {
+    csv.open(o.csv);
+    if (!csv) error = "cannot write '" + o.csv + "'";
+  }
+  if (!error.empty()) {
+    try {
+      loop->terminate();
+    } catch (const host::Error&) {
+      // The refusal is what is said.
+    }
+    return report(err, kText, error, kBadInput);
+  }
+  if (csv.is_open()) csv << "t,w_ref,w_true,w_est,angle_error_deg\n";
 
-  std::vector<host::ClosedLoopSample> samples;
+  // Each sample goes to the file and into the summary as it comes; none is
+  // kept.
+  host::ClosedLoopSummarizer summarizer(static_cast<double>(last) * ts);
   try {
-    const double ts = loop->sample_time();
-    const long last = std::lround(o.time / ts);
     const long every = last >= 10 ? last / 10 : 1;
-    samples.reserve(static_cast<size_t>(last) + 1);
-
     out << "closed loop: " << o.block << " (" << mex_path << "), Ts " << general(ts) << " s, "
         << last + 1 << " samples\n"
         << "machine: Rs " << general(machine.Rs) << " Ohm, Ld " << general(machine.Ld) << " H, Lq "
@@ -206,9 +209,9 @@ int closed_loop(const std::vector<std::string>& args, std::ostream& out, std::os
         << "reference: 0 to " << general(o.speed) << " rad/s in " << general(reference.ramp_time)
         << " s; load torque " << general(o.load) << " N m from t = " << general(load.time) << " s\n"
         << "       t       w_ref      w_true       w_est  angle_err_deg\n";
-    for (long k = 0; k <= last; ++k) {
+    for (long k = 0; k <= last && out && (!csv.is_open() || csv); ++k) {
       const host::ClosedLoopSample s = loop->step();
-      samples.push_back(s);
+      summarizer.add(s);
       if (csv.is_open())
         csv << format_number(s.t) << ',' << format_number(s.w_ref) << ',' << format_number(s.w_m) << ','
             << format_number(s.w_est) << ',' << format_number(s.angle_error_deg) << '\n';
@@ -216,18 +219,21 @@ int closed_loop(const std::vector<std::string>& args, std::ostream& out, std::os
     }
     loop->terminate();
   } catch (const std::exception& e) {
-    err << "sfsim closed-loop: " << e.what() << "\n";
-    return kRunError;
+    return report(err, kText, e.what(), kRunError);
   }
+  if (!out) return report_output_failed(err, kText);
   if (csv.is_open()) {
     csv.close();
-    if (!csv) {
-      err << "sfsim closed-loop: writing '" << o.csv << "' failed\n";
-      return kRunError;
-    }
+    if (!csv) return report(err, kText, "writing '" + o.csv + "' failed", kRunError);
   }
 
-  const host::ClosedLoopSummary summary = host::summarize(samples);
+  const host::ClosedLoopSummary summary = summarizer.summary();
+  if (!std::isfinite(summary.speed_error_pct) || !std::isfinite(summary.angle_error_rms_deg)) {
+    return report(err, kText,
+                  "the run's summary is not a number (speed error " + general(summary.speed_error_pct) +
+                      " %, angle error RMS " + general(summary.angle_error_rms_deg) + " deg)",
+                  kRunError);
+  }
   out << "summary: block=" << o.block << " speed_ref=" << general(o.speed)
       << " speed_error_pct=" << fixed(summary.speed_error_pct, 0, 4)
       << " angle_error_rms_deg=" << fixed(summary.angle_error_rms_deg, 0, 4) << "\n";

@@ -1,18 +1,9 @@
 #include "csv.h"
 
-#include "host/text.h"
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 
 namespace sfsim {
-
-using host::trim;
-
-bool parse_number(const std::string& text, double* value) { return host::parse_number(text, value); }
 
 std::vector<std::string> split_fields(const std::string& line) {
   std::vector<std::string> fields;
@@ -26,48 +17,65 @@ std::vector<std::string> split_fields(const std::string& line) {
   return fields;
 }
 
-bool read_numeric_csv(const std::string& path, size_t columns, std::vector<std::vector<double>>* rows,
-                      std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
-    *error = "cannot open input file '" + path + "'";
+bool Table::open(const std::string& path, std::istream& standard_input, size_t columns, std::string* error) {
+  const bool from_input = path == "-";
+  source_ = from_input ? "standard input" : path;
+  description_ = from_input ? source_ : "the input file '" + path + "'";
+  if (!from_input && !host::open_text_file(path, "input file", &file_, error)) return false;
+  in_ = from_input ? &standard_input : &file_;
+  lines_.emplace(*in_);
+  columns_ = columns;
+  ahead_ = read_row();
+  if (!error_.empty()) {
+    *error = error_;
     return false;
   }
-  std::string line;
-  size_t line_no = 0;
-  bool first = true;
-  while (std::getline(in, line)) {
-    ++line_no;
-    if (trim(line).empty()) continue;
-    const std::vector<std::string> fields = split_fields(line);
-    std::vector<double> row(fields.size());
-    bool numeric = true;
-    size_t bad = 0;
-    for (size_t i = 0; i < fields.size(); ++i) {
-      if (!parse_number(fields[i], &row[i])) {
-        numeric = false;
-        bad = i;
-        break;
-      }
-    }
-    if (first && !numeric) {
-      first = false;  // a header
-      continue;
-    }
-    first = false;
-    if (fields.size() != columns) {
-      *error = path + ":" + std::to_string(line_no) + ": expected " + std::to_string(columns) +
-               " columns, found " + std::to_string(fields.size());
-      return false;
-    }
-    if (!numeric) {
-      *error = path + ":" + std::to_string(line_no) + ": field " + std::to_string(bad + 1) + " '" +
-               trim(fields[bad]) + "' is not a number";
-      return false;
-    }
-    rows->push_back(std::move(row));
-  }
+  empty_ = !ahead_;
   return true;
+}
+
+bool Table::next(double* row, std::string* error) {
+  if (!ahead_ && !read_row()) {
+    if (!error_.empty()) *error = error_;
+    return false;
+  }
+  ahead_ = false;
+  for (size_t i = 0; i < columns_; ++i) row[i] = row_[i];
+  return true;
+}
+
+bool Table::read_row() {
+  if (done_ || !lines_) return false;
+  std::string line;
+  while (lines_->next(&line)) {
+    if (host::trim(line).empty()) continue;
+    const std::vector<std::string> fields = split_fields(line);
+    row_.assign(fields.size(), 0.0);
+    size_t numbers = 0;
+    size_t bad = fields.size();
+    std::string problem;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (host::parse_number(fields[i], &row_[i], bad == fields.size() ? &problem : nullptr)) ++numbers;
+      else if (bad == fields.size()) bad = i;
+    }
+    if (first_line_) {
+      first_line_ = false;
+      if (numbers == 0) continue;  // a header
+    }
+    if (columns_ == 0) columns_ = fields.size();
+    const std::string where = source_ + ":" + std::to_string(lines_->line_no()) + ": ";
+    if (fields.size() != columns_)
+      error_ = where + "expected " + std::to_string(columns_) + " columns, found " + std::to_string(fields.size());
+    else if (bad < fields.size())
+      error_ = where + "field " + std::to_string(bad + 1) + " " + problem;
+    else
+      return true;
+    done_ = true;
+    return false;
+  }
+  if (in_->bad()) error_ = "reading " + description_ + " failed";
+  done_ = true;
+  return false;
 }
 
 std::string format_number(double v) {

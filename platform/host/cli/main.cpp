@@ -6,5 +6,5 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return sfsim::main(args, std::cout, std::cerr);
+  return sfsim::main(args, std::cin, std::cout, std::cerr);
 }

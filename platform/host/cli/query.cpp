@@ -3,15 +3,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <ostream>
-#include <sstream>
-#include <system_error>
 
 #include "commands.h"
+#include "common.h"
 #include "csv.h"
 #include "host/host.h"
+#include "host/text.h"
 
 namespace sfsim {
 
@@ -22,25 +21,8 @@ namespace {
 mx::ArrayPtr argument_array(const std::string& arg) {
   if (!arg.empty() && arg[0] == '=') return mx::text(arg.c_str() + 1);
   double v;
-  if (parse_number(arg, &v)) return mx::scalar(v);
+  if (host::parse_number(arg, &v)) return mx::scalar(v);
   return mx::text(arg.c_str());
-}
-
-bool exists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
-}
-
-// The file to load. A name without a folder is looked for in the current
-// folder, then in the build's MEX folder (the system's loader would search
-// only its library path for it); a path with a folder is taken as it is.
-std::string mex_file_path(const std::string& name) {
-  if (name.find_first_of("/\\") != std::string::npos) return name;
-  const std::string here = "./" + name;
-  if (exists(here)) return here;
-  const std::string built = std::string(SFB_MEX_DIR) + "/" + name;
-  if (exists(built)) return built;
-  return here;
 }
 
 std::string text_of(const mxArray* a) {
@@ -169,17 +151,14 @@ void print_value(std::ostream& out, const mxArray* a, int indent) {
 
 void print_answer(std::ostream& out, const mxArray* answer) { print_value(out, answer, 0); }
 
-int query(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.empty()) {
-    err << "sfsim query: no MEX file given (usage: sfsim query MEXFILE ARG...)\n";
-    return kBadInput;
-  }
+int query(const std::vector<std::string>& args, std::istream&, std::ostream& out, std::ostream& err) {
+  const CommandText& text = kQueryCommand;
+  if (args.empty()) return report_usage(err, text, "no MEX file given");
   std::unique_ptr<host::MexFile> file;
   try {
     file = std::make_unique<host::MexFile>(mex_file_path(args[0]));
   } catch (const host::Error& e) {
-    err << "sfsim query: " << e.what() << "\n";
-    return kBadInput;
+    return report(err, text, e.what(), kBadInput);
   }
   std::vector<mx::ArrayPtr> owned;
   std::vector<const mxArray*> argv;
@@ -192,7 +171,8 @@ int query(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     // A command without an answer ("sf_mex_unlock") prints nothing.
     if (answer) print_answer(out, answer.get());
   } catch (const host::Error& e) {
-    err << e.what() << "\n";
+    // The MATLAB error of the call, as MATLAB would show it, on one line.
+    err << one_line(e.what()) << "\n";
     return kRunError;
   }
   return kOk;

@@ -1,15 +1,18 @@
 // sfsim run-block: one vector-control block driven by a table of inputs.
 #include <memory>
 #include <ostream>
-#include <sstream>
 
 #include "commands.h"
+#include "common.h"
 #include "csv.h"
 #include "host/host.h"
+#include "host/text.h"
 
 namespace sfsim {
 
 namespace {
+
+const CommandText& kText = kRunBlockCommand;
 
 struct RunBlockArgs {
   std::string mex_file;
@@ -17,68 +20,42 @@ struct RunBlockArgs {
   std::string inputs;
 };
 
-bool parse_args(const std::vector<std::string>& args, RunBlockArgs* a, std::string* error) {
-  bool have_params = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--params" || arg == "--inputs") {
-      if (i + 1 >= args.size()) {
-        *error = arg + " needs a value";
-        return false;
-      }
-      const std::string& value = args[++i];
-      if (arg == "--inputs") {
-        a->inputs = value;
-        continue;
-      }
-      have_params = true;
-      for (const std::string& f : split_fields(value)) {
-        double v;
-        if (!parse_number(f, &v)) {
-          *error = "parameter '" + f + "' is not a number";
-          return false;
-        }
-        a->params.push_back(v);
-      }
-    } else if (!arg.empty() && arg[0] == '-') {
-      *error = "unknown option '" + arg + "'";
-      return false;
-    } else if (a->mex_file.empty()) {
-      a->mex_file = arg;
-    } else {
-      *error = "unexpected argument '" + arg + "'";
+bool parse(const ParsedArgs& p, RunBlockArgs* a, std::string* error) {
+  a->mex_file = p.positional[0];
+  a->inputs = *p.value("--inputs");
+  for (const std::string& f : split_fields(*p.value("--params"))) {
+    double v;
+    std::string problem;
+    if (!host::parse_number(f, &v, &problem)) {
+      *error = "parameter " + problem;
       return false;
     }
+    a->params.push_back(v);
   }
-  if (a->mex_file.empty()) *error = "no MEX file given";
-  else if (!have_params) *error = "no --params given";
-  else if (a->inputs.empty()) *error = "no --inputs given";
-  return error->empty();
+  return true;
 }
 
 }  // namespace
 
-int run_block(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int run_block(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
+  ParsedArgs parsed;
   RunBlockArgs a;
   std::string error;
-  if (!parse_args(args, &a, &error)) {
-    err << "sfsim run-block: " << error
-        << " (usage: sfsim run-block MEXFILE --params P0,P1,... --inputs FILE)\n";
-    return kBadInput;
-  }
-  std::vector<std::vector<double>> rows;
-  if (!read_numeric_csv(a.inputs, 4, &rows, &error)) {
-    err << "sfsim run-block: " << error << "\n";
-    return kBadInput;
-  }
+  if (!parse_args(args, {"--params", "--inputs"}, {"--params", "--inputs"}, true, &parsed, &error) ||
+      !parse(parsed, &a, &error))
+    return report_usage(err, kText, error);
+  Table rows;
+  if (!rows.open(a.inputs, in, 4, &error)) return report(err, kText, error, kBadInput);
 
   std::shared_ptr<host::MexFile> file;
   try {
-    file = std::make_shared<host::MexFile>(a.mex_file);
+    file = std::make_shared<host::MexFile>(mex_file_path(a.mex_file));
   } catch (const host::Error& e) {
-    err << "sfsim run-block: " << e.what() << "\n";
-    return kBadInput;
+    return report(err, kText, e.what(), kBadInput);
   }
+  if (is_chart_sfunction(file->name()))
+    return report(err, kText, "'" + a.mex_file + "' is not a vector-control block (it is a chart S-function)",
+                  kBadInput);
   host::Model model("run_block");
   host::BlockConfig config;
   config.path = "run_block/" + file->name();
@@ -87,51 +64,48 @@ int run_block(const std::vector<std::string>& args, std::ostream& out, std::ostr
   try {
     block.setup();
   } catch (const host::Error& e) {
-    err << "sfsim run-block: set-up failed: " << e.what() << "\n";
-    return kBadInput;
+    return report(err, kText, std::string("set-up failed: ") + e.what(), kBadInput);
   }
   const BlockRecord& r = block.record();
-  if (const char* status = block.error_status()) {
-    err << "sfsim run-block: the block refused its set-up: " << status << "\n";
-    return kBadInput;
-  }
+  if (const char* status = block.error_status())
+    return report(err, kText, std::string("the block refused its set-up: ") + status, kBadInput);
   if (r.num_params_declared != r.num_params) {
-    err << "sfsim run-block: the block takes " << r.num_params_declared << " dialog parameters, "
-        << r.num_params << " were given\n";
-    return kBadInput;
+    return report(err, kText,
+                  "the block takes " + counted(r.num_params_declared, "dialog parameter") + ", " +
+                      std::to_string(r.num_params) + (r.num_params == 1 ? " was" : " were") + " given",
+                  kBadInput);
   }
   if (r.num_inputs != 6 || block.input_width(0) < 1 || block.input_width(5) < 3 || r.num_outputs < 3 ||
-      block.output_width(0) < 3) {
-    err << "sfsim run-block: '" << a.mex_file << "' is not a vector-control block\n";
-    return kBadInput;
-  }
+      block.output_width(0) < 3)
+    return report(err, kText, "'" + a.mex_file + "' is not a vector-control block", kBadInput);
 
-  std::ostringstream csv;
-  csv << "call,U_a,U_b,U_c,w_est,theta_est";
-  for (int i = 0; i < block.num_states(); ++i) csv << ",x" << i;
-  csv << "\n";
+  // Each row runs as it is read and goes out at once: neither the table nor
+  // the output is ever held. A bad row ends the run after the rows before it.
+  out << "call,U_a,U_b,U_c,w_est,theta_est";
+  for (int i = 0; i < block.num_states(); ++i) out << ",x" << i;
+  out << "\n";
+  std::string bad_row;
   try {
     host::BlockRun run(block);
     run.start();
     const double ts = r.sample_time[0];
-    for (size_t k = 0; k < rows.size(); ++k) {
-      block.input(0)[0] = rows[k][0];
-      for (int j = 0; j < 3; ++j) block.input(5)[j] = rows[k][static_cast<size_t>(j) + 1];
+    double row[4];
+    for (size_t k = 0; out && rows.next(row, &bad_row); ++k) {
+      block.input(0)[0] = row[0];
+      for (int j = 0; j < 3; ++j) block.input(5)[j] = row[j + 1];
       run.hit(static_cast<double>(k) * ts);
       const double* u = block.output(0);
-      csv << k << ',' << format_number(u[0]) << ',' << format_number(u[1]) << ',' << format_number(u[2])
+      out << k << ',' << format_number(u[0]) << ',' << format_number(u[1]) << ',' << format_number(u[2])
           << ',' << format_number(block.output(1)[0]) << ',' << format_number(block.output(2)[0]);
-      for (int i = 0; i < block.num_states(); ++i) csv << ',' << format_number(block.states()[i]);
-      csv << "\n";
+      for (int i = 0; i < block.num_states(); ++i) out << ',' << format_number(block.states()[i]);
+      out << "\n";
     }
     run.terminate();
   } catch (const host::Error& e) {
-    out << csv.str();
-    err << "sfsim run-block: " << e.what() << "\n";
-    return kRunError;
+    return report(err, kText, e.what(), kRunError);
   }
-  out << csv.str();
-  return kOk;
+  if (!bad_row.empty()) return report(err, kText, bad_row, kBadInput);
+  return out ? kOk : report_output_failed(err, kText);
 }
 
 }  // namespace sfsim

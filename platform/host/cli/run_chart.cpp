@@ -8,147 +8,88 @@
 // fits the chart is learnt from the chart itself: at start it registers its
 // data with the debugger, one item per input and one for the output.
 #include <cmath>
-#include <fstream>
 #include <memory>
 #include <ostream>
-#include <sstream>
 
 #include "commands.h"
+#include "common.h"
 #include "csv.h"
 #include "host/host.h"
+#include "host/text.h"
 #include "sf_runtime/sf_runtime.h"
 
 namespace sfsim {
 
 namespace {
 
-constexpr const char* kUsage = "sfsim run-chart MEXFILE --chart N --inputs FILE [--step H]";
+const CommandText& kText = kRunChartCommand;
 
 struct RunChartArgs {
   std::string mex_file;
-  bool have_chart = false;
   uint32_t chart = 0;
   std::string inputs;
   double step = 1e-3;
 };
 
-// One line: a message of the block or the MEX file may hold line breaks.
-std::string one_line(std::string text) {
-  for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
-bool parse_args(const std::vector<std::string>& args, RunChartArgs* a, std::string* error) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--chart" || arg == "--inputs" || arg == "--step") {
-      if (i + 1 >= args.size()) {
-        *error = arg + " needs a value";
-        return false;
-      }
-      const std::string& value = args[++i];
-      double v = 0.0;
-      if (arg == "--inputs") {
-        a->inputs = value;
-      } else if (!parse_number(value, &v)) {
-        *error = arg + " '" + value + "' is not a number";
-        return false;
-      } else if (arg == "--chart") {
-        if (!(v >= 0.0 && v < 4294967296.0) || v != std::floor(v)) {
-          *error = "--chart '" + value + "' is not a chart number";
-          return false;
-        }
-        a->chart = static_cast<uint32_t>(v);
-        a->have_chart = true;
-      } else {
-        if (!(v > 0.0) || !std::isfinite(v)) {
-          *error = "--step '" + value + "' is not a positive step size";
-          return false;
-        }
-        a->step = v;
-      }
-    } else if (!arg.empty() && arg[0] == '-') {
-      *error = "unknown option '" + arg + "'";
-      return false;
-    } else if (a->mex_file.empty()) {
-      a->mex_file = arg;
-    } else {
-      *error = "unexpected argument '" + arg + "'";
-      return false;
-    }
-  }
-  if (a->mex_file.empty()) *error = "no MEX file given";
-  else if (!a->have_chart) *error = "no --chart given";
-  else if (a->inputs.empty()) *error = "no --inputs given";
-  return error->empty();
-}
-
-// The column count of the input file: that of its first numeric line (a
-// first line that is not numeric is a header).
-bool column_count(const std::string& path, size_t* columns, std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
-    *error = "cannot open input file '" + path + "'";
+bool parse(const ParsedArgs& p, RunChartArgs* a, std::string* error) {
+  const std::string* chart = p.value("--chart");
+  const std::string* step = p.value("--step");
+  a->mex_file = p.positional[0];
+  a->inputs = *p.value("--inputs");
+  double v = 0.0;
+  if (!host::parse_number(*chart, &v)) {
+    *error = "--chart '" + host::excerpt(*chart) + "' is not a number";
     return false;
   }
-  int seen = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    const std::vector<std::string> fields = split_fields(line);
-    bool numeric = true;
-    for (const std::string& f : fields) {
-      double v;
-      if (!parse_number(f, &v)) numeric = false;
-    }
-    if (numeric || ++seen > 1) {
-      *columns = fields.size();
-      return true;
-    }
+  if (!(v >= 0.0 && v < 4294967296.0) || v != std::floor(v)) {
+    *error = "--chart '" + host::excerpt(*chart) + "' is not a chart number";
+    return false;
   }
-  *error = "the input file '" + path + "' has no input rows";
-  return false;
+  a->chart = static_cast<uint32_t>(v);
+  if (step) {
+    if (!host::parse_number(*step, &v)) {
+      *error = "--step '" + host::excerpt(*step) + "' is not a number";
+      return false;
+    }
+    if (!(v > 0.0) || !std::isfinite(v)) {
+      *error = "--step '" + host::excerpt(*step) + "' is not a positive step size";
+      return false;
+    }
+    a->step = v;
+  }
+  return true;
 }
 
 }  // namespace
 
-int run_chart(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int run_chart(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
+  ParsedArgs parsed;
   RunChartArgs a;
   std::string error;
-  if (!parse_args(args, &a, &error)) {
-    err << "sfsim run-chart: " << error << " (usage: " << kUsage << ")\n";
-    return kBadInput;
-  }
-  size_t columns = 0;
-  std::vector<std::vector<double>> rows;
-  if (!column_count(a.inputs, &columns, &error) || !read_numeric_csv(a.inputs, columns, &rows, &error)) {
-    err << "sfsim run-chart: " << error << "\n";
-    return kBadInput;
-  }
-  if (rows.empty() || columns > static_cast<size_t>(kMaxPorts)) {
-    err << "sfsim run-chart: the input file '" << a.inputs << "' "
-        << (rows.empty() ? "has no input rows" : "has more columns than a block has input ports")
-        << "\n";
-    return kBadInput;
-  }
+  if (!parse_args(args, {"--chart", "--inputs", "--step"}, {"--chart", "--inputs"}, true, &parsed, &error) ||
+      !parse(parsed, &a, &error))
+    return report_usage(err, kText, error);
+  // The column count is that of the table's first row.
+  Table rows;
+  if (!rows.open(a.inputs, in, 0, &error)) return report(err, kText, error, kBadInput);
+  if (rows.empty()) return report(err, kText, rows.description() + " has no input rows", kBadInput);
+  const size_t columns = rows.columns();
+  if (columns > static_cast<size_t>(kMaxPorts))
+    return report(err, kText, rows.description() + " has more columns than a block has input ports", kBadInput);
 
   std::shared_ptr<host::MexFile> file;
   try {
-    file = std::make_shared<host::MexFile>(a.mex_file);
+    file = std::make_shared<host::MexFile>(mex_file_path(a.mex_file));
   } catch (const host::Error& e) {
-    err << "sfsim run-chart: " << one_line(e.what()) << "\n";
-    return kBadInput;
+    return report(err, kText, e.what(), kBadInput);
   }
-  const std::string suffix = "_sfun";
   const std::string& sfunction = file->name();
-  if (sfunction.size() <= suffix.size() ||
-      sfunction.compare(sfunction.size() - suffix.size(), suffix.size(), suffix) != 0) {
-    err << "sfsim run-chart: '" << a.mex_file << "' is not a chart S-function (its name does not end in "
-        << suffix << ")\n";
-    return kBadInput;
+  if (!is_chart_sfunction(sfunction)) {
+    return report(err, kText,
+                  "'" + a.mex_file + "' is not a chart S-function (its name does not end in " + kChartSuffix + ")",
+                  kBadInput);
   }
-  const std::string model_name = sfunction.substr(0, sfunction.size() - suffix.size());
+  const std::string model_name = sfunction.substr(0, sfunction.size() - std::string(kChartSuffix).size());
 
   host::Model model(model_name);
   const int inputs = static_cast<int>(columns);
@@ -170,32 +111,34 @@ int run_chart(const std::vector<std::string>& args, std::ostream& out, std::ostr
     // The chart registered one data item per input and one for its output.
     const int data = sfr_debug_block_data_count(&block.record());
     if (data >= 0 && data != inputs + 1) {
-      err << "sfsim run-chart: chart " << a.chart << " of model " << model_name << " takes "
-          << data - 1 << " inputs; the input file has " << columns << " columns\n";
-      return kBadInput;
+      return report(err, kText,
+                    "chart " + std::to_string(a.chart) + " of model " + model_name + " takes " +
+                        counted(data - 1, "input") + "; the input file has " +
+                        counted(static_cast<long>(columns), "column"),
+                    kBadInput);
     }
     if (!start_error.empty()) throw host::Error(start_error);
   } catch (const host::Error& e) {
-    err << "sfsim run-chart: " << one_line(e.what()) << "\n";
-    return kBadInput;
+    return report(err, kText, e.what(), kBadInput);
   }
 
-  std::ostringstream csv;
-  csv << "step,y\n";
+  // Each row runs as it is read and goes out at once: neither the table nor
+  // the output is ever held. A bad row ends the run after the rows before it.
+  out << "step,y\n";
+  std::string bad_row;
   try {
-    for (size_t k = 0; k < rows.size(); ++k) {
-      for (int p = 0; p < inputs; ++p) block.input(p)[0] = rows[k][static_cast<size_t>(p)];
+    std::vector<double> row(columns);
+    for (size_t k = 0; out && rows.next(row.data(), &bad_row); ++k) {
+      for (int p = 0; p < inputs; ++p) block.input(p)[0] = row[static_cast<size_t>(p)];
       run.step();
-      csv << k << ',' << format_number(block.output(1)[0]) << "\n";
+      out << k << ',' << format_number(block.output(1)[0]) << "\n";
     }
     run.terminate();
   } catch (const host::Error& e) {
-    out << csv.str();
-    err << "sfsim run-chart: " << one_line(e.what()) << "\n";
-    return kRunError;
+    return report(err, kText, e.what(), kRunError);
   }
-  out << csv.str();
-  return kOk;
+  if (!bad_row.empty()) return report(err, kText, bad_row, kBadInput);
+  return out ? kOk : report_output_failed(err, kText);
 }
 
 }  // namespace sfsim

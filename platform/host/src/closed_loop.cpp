@@ -14,10 +14,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-std::ifstream open(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw Error("cannot open parameter file '" + path + "'");
-  return in;
+void open(const std::string& path, std::ifstream* in) {
+  std::string error;
+  if (!open_text_file(path, "parameter file", in, &error)) throw Error(error);
 }
 
 }  // namespace
@@ -69,6 +68,12 @@ void ClosedLoop::start() {
 
 ClosedLoopSample ClosedLoop::step() {
   const double t = static_cast<double>(k_) * ts_;
+  if (!std::isfinite(machine_.i_d()) || !std::isfinite(machine_.i_q()) || !std::isfinite(machine_.w_m()) ||
+      !std::isfinite(machine_.theta_m())) {
+    std::ostringstream text;
+    text << block_.path() << ": the machine's state is no longer finite at t = " << t << " s";
+    throw Error(text.str());
+  }
   const double w_ref = reference_.at(t);
   w_ref_in_[0] = w_ref;
   i_abc_in_[0] = machine_.i_a();
@@ -103,52 +108,60 @@ std::vector<ClosedLoopSample> run_closed_loop(ClosedLoop& loop, double duration)
   return samples;
 }
 
+void ClosedLoopSummarizer::add(const ClosedLoopSample& s) {
+  any_ = true;
+  last_ = s;
+  if (s.t < from_) return;
+  sum_ += s.angle_error_deg * s.angle_error_deg;
+  ++n_;
+}
+
+ClosedLoopSummary ClosedLoopSummarizer::summary() const {
+  if (!any_) throw Error("a closed-loop run without samples");
+  ClosedLoopSummary s;
+  s.speed_error_pct = 100.0 * (last_.w_m - last_.w_ref) / last_.w_ref;
+  s.angle_error_rms_deg = std::sqrt(sum_ / static_cast<double>(n_));
+  return s;
+}
+
 ClosedLoopSummary summarize(const std::vector<ClosedLoopSample>& samples) {
   if (samples.empty()) throw Error("a closed-loop run without samples");
-  const ClosedLoopSample& end = samples.back();
-  ClosedLoopSummary s;
-  s.speed_error_pct = 100.0 * (end.w_m - end.w_ref) / end.w_ref;
-  const double from = 0.8 * end.t;
-  double sum = 0.0;
-  long n = 0;
-  for (const ClosedLoopSample& x : samples) {
-    if (x.t < from) continue;
-    sum += x.angle_error_deg * x.angle_error_deg;
-    ++n;
-  }
-  s.angle_error_rms_deg = std::sqrt(sum / static_cast<double>(n));
-  return s;
+  ClosedLoopSummarizer summarizer(samples.back().t);
+  for (const ClosedLoopSample& x : samples) summarizer.add(x);
+  return summarizer.summary();
 }
 
 // ---------------------------------------------------------- parameter files
 
 std::vector<double> read_block_parameters(const std::string& path) {
-  std::ifstream in = open(path);
+  std::ifstream in;
+  open(path, &in);
+  LineReader lines(in);
   std::vector<double> values;
   std::string line;
-  int line_no = 0;
   bool seen = false;
-  while (std::getline(in, line)) {
-    ++line_no;
+  while (lines.next(&line)) {
+    const std::string where = path + ":" + std::to_string(lines.line_no()) + ": ";
     if (trim(line).empty()) continue;
-    if (seen) throw Error(path + ":" + std::to_string(line_no) + ": the values belong on one line");
+    if (seen) throw Error(where + "the values belong on one line");
     seen = true;
     std::istringstream fields(line);
     for (std::string f; std::getline(fields, f, ',');) {
       double v;
-      if (!parse_number(f, &v))
-        throw Error(path + ":" + std::to_string(line_no) + ": '" + trim(f) + "' is not a number");
+      std::string problem;
+      if (!parse_number(f, &v, &problem)) throw Error(where + problem);
       values.push_back(v);
     }
-    if (!line.empty() && trim(line).back() == ',')
-      throw Error(path + ":" + std::to_string(line_no) + ": a value is missing after the last comma");
+    if (!line.empty() && trim(line).back() == ',') throw Error(where + "a value is missing after the last comma");
   }
   if (values.empty()) throw Error(path + ": no parameter values");
   return values;
 }
 
 MachineParameters read_machine_parameters(const std::string& path) {
-  std::ifstream in = open(path);
+  std::ifstream in;
+  open(path, &in);
+  LineReader lines(in);
   MachineParameters m;
   struct Field {
     const char* name;
@@ -157,10 +170,8 @@ MachineParameters read_machine_parameters(const std::string& path) {
   } fields[] = {{"Rs", &m.Rs, false}, {"Ld", &m.Ld, false}, {"Lq", &m.Lq, false},
                 {"Psi_pm", &m.Psi_pm, false}, {"J", &m.J, false}, {"B", &m.B, false}};
   std::string line;
-  int line_no = 0;
-  while (std::getline(in, line)) {
-    ++line_no;
-    const std::string where = path + ":" + std::to_string(line_no) + ": ";
+  while (lines.next(&line)) {
+    const std::string where = path + ":" + std::to_string(lines.line_no()) + ": ";
     const std::string text = trim(line.substr(0, line.find('#')));
     if (text.empty()) continue;
     const size_t eq = text.find('=');
@@ -169,10 +180,10 @@ MachineParameters read_machine_parameters(const std::string& path) {
     Field* field = nullptr;
     for (Field& f : fields)
       if (name == f.name) field = &f;
-    if (!field) throw Error(where + "unknown machine parameter '" + name + "'");
+    if (!field) throw Error(where + "unknown machine parameter '" + excerpt(name) + "'");
     if (field->seen) throw Error(where + "'" + name + "' is given twice");
-    if (!parse_number(text.substr(eq + 1), field->value))
-      throw Error(where + "'" + trim(text.substr(eq + 1)) + "' is not a number");
+    std::string problem;
+    if (!parse_number(text.substr(eq + 1), field->value, &problem)) throw Error(where + problem);
     field->seen = true;
   }
   for (const Field& f : fields)

@@ -71,7 +71,9 @@ class ClosedLoop {
   // Error when the block's sample time is not a positive finite number.
   void start();
   // One sample hit (see above). Throws Error when the block sets an error
-  // status and MatlabError when its MEX file raises.
+  // status or when the machine's state is no longer finite (the block drove
+  // it, or the load torque, beyond what a double holds), and MatlabError when
+  // the block's MEX file raises.
   ClosedLoopSample step();
   void terminate();
 
@@ -104,6 +106,25 @@ struct ClosedLoopSummary {
 };
 // Throws Error for an empty run.
 ClosedLoopSummary summarize(const std::vector<ClosedLoopSample>& samples);
+
+// The same summary gathered one sample at a time, without keeping the
+// samples: give it the time of the run's last sample, then every sample in
+// order. Its figures are those of summarize over the same samples, bit for
+// bit.
+class ClosedLoopSummarizer {
+ public:
+  explicit ClosedLoopSummarizer(double last_time) : from_(0.8 * last_time) {}
+  void add(const ClosedLoopSample& s);
+  // Throws Error when no sample was added.
+  ClosedLoopSummary summary() const;
+
+ private:
+  double from_;
+  bool any_ = false;
+  ClosedLoopSample last_{};
+  double sum_ = 0.0;
+  long n_ = 0;
+};
 
 // Runs `duration` seconds: sample hits at 0, Ts, ..., up to and including
 // the last hit not after `duration` (plus rounding), and gives every sample.

@@ -1,28 +1,43 @@
 // Reading numbers and fields from text files (parameter files, input tables).
 #pragma once
 
-#include <cstdlib>
+#include <cstddef>
+#include <fstream>
+#include <istream>
 #include <string>
 
 namespace host {
 
-inline std::string trim(const std::string& s) {
-  const size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  const size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
+std::string trim(const std::string& s);
 
-// One number, blanks around it allowed; false when the text is not a whole
-// number ("nan" and "inf" count as numbers).
-inline bool parse_number(const std::string& text, double* value) {
-  const std::string t = trim(text);
-  if (t.empty()) return false;
-  char* end = nullptr;
-  const double v = std::strtod(t.c_str(), &end);
-  if (end != t.c_str() + t.size()) return false;
-  *value = v;
-  return true;
-}
+// One decimal number, blanks around it allowed: [+-]digits[.digits][e[+-]digits]
+// (digits on at least one side of the point), or nan, inf or infinity in any
+// case. Anything else is not a number (hexadecimal included); a value too
+// large for a double, or one that is not zero but rounds to zero, is out of
+// range. False on either, with *problem (when given) "'TEXT' is not a
+// number" or "'TEXT' is out of range", TEXT a short excerpt of the field.
+bool parse_number(const std::string& text, double* value, std::string* problem = nullptr);
+
+// A short excerpt of text from an arbitrary file, fit to be quoted in a
+// one-line message: blanks around it trimmed, at most 12 characters (then
+// "..."), every byte that is not printable ASCII shown as '?'.
+std::string excerpt(const std::string& text);
+
+// Opens a file to read text from. False with one line in *error ("cannot
+// open WHAT 'PATH'", "WHAT 'PATH' is a directory") when it cannot.
+bool open_text_file(const std::string& path, const char* what, std::ifstream* in, std::string* error);
+
+// The lines of a text, numbered from 1; a UTF-8 byte-order mark before the
+// first line is skipped.
+class LineReader {
+ public:
+  explicit LineReader(std::istream& in) : in_(in) {}
+  bool next(std::string* line);
+  size_t line_no() const { return line_no_; }
+
+ private:
+  std::istream& in_;
+  size_t line_no_ = 0;
+};
 
 }  // namespace host
