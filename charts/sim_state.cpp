@@ -97,11 +97,11 @@ void set_raw_state(ChartInstance& instance, mxArray* state) {
 
 mxArray* sim_state_info(const ChartConfig& chart) {
   const char* fields[] = {"chartChecksum", "varInfo"};
-  mx::ArrayPtr info(mxCreateStructMatrix_730(1, 1, 2, fields));
+  mx::ArrayPtr info(mex::allocated(mxCreateStructMatrix_730(1, 1, 2, fields)));
   const std::string text = var_info_text(chart);
   const char* const texts[] = {text.c_str()};
   mx::ArrayPtr var_info(decode_struct_array(texts, 2, 10));
-  ArraySlot checksum(mxCreateDoubleMatrix_730(1, 4, mxREAL));
+  ArraySlot checksum(mex::allocated(mxCreateDoubleMatrix_730(1, 4, mxREAL)));
   chart_checksum(chart, checksum.slot());
   mxSetField_730(info.get(), 0, "chartChecksum", checksum.release());
   mxSetField_730(info.get(), 0, "varInfo", var_info.release());
@@ -111,8 +111,8 @@ mxArray* sim_state_info(const ChartConfig& chart) {
 mxArray* get_sim_state(BlockRecord* block) {
   ChartInstance& instance = *instance_of_block(block);
   std::array<mx::ArrayPtr, 4> args;
-  args[0].reset(mxCreateString("chart_simctx_raw2high"));
-  args[1].reset(mxCreateDoubleScalar(block_handle_query(block)));
+  args[0].reset(mex::allocated(mxCreateString("chart_simctx_raw2high")));
+  args[1].reset(mex::allocated(mxCreateDoubleScalar(block_handle_query(block))));
   args[2].reset(get_raw_state(instance));
   args[3].reset(sim_state_info(*instance.chart));
   return call_sfprivate(std::move(args),
@@ -123,13 +123,13 @@ mxArray* get_sim_state(BlockRecord* block) {
 void set_sim_state(BlockRecord* block, const mxArray* state) {
   ChartInstance& instance = *instance_of_block(block);
   std::array<mx::ArrayPtr, 4> args;
-  args[0].reset(mxCreateString("chart_simctx_high2raw"));
-  args[1].reset(mxCreateDoubleScalar(block_handle_query(block)));
-  args[2].reset(mxDuplicateArray(state));
+  args[0].reset(mex::allocated(mxCreateString("chart_simctx_high2raw")));
+  args[1].reset(mex::allocated(mxCreateDoubleScalar(block_handle_query(block))));
+  args[2].reset(mex::allocated(mxDuplicateArray(state)));
   args[3].reset(sim_state_info(*instance.chart));
   mx::ArrayPtr raw = call_sfprivate(
       std::move(args), "Stateflow Internal Error: \nError calling 'chart_simctx_high2raw'.\n");
-  set_raw_state(instance, mxDuplicateArray(raw.get()));
+  set_raw_state(instance, mex::allocated(mxDuplicateArray(raw.get())));
 }
 
 }  // namespace sfb::charts

@@ -400,6 +400,53 @@ TEST_F(SimStateRun, ARestoreGivesBackTheSavedValuesAndTheRunGoesOnAsBefore) {
   EXPECT_EQ(run().steps_done(), 4);
 }
 
+TEST_F(SimStateRun, AnAllocationThatFailsOnEitherRoadIsAnErrorAndLeavesNothingBehind) {
+  // Every array allocation of a save and of a restore fails in turn. Each
+  // failure ends the call with a MATLAB error (the chart's own "Out of
+  // memory.", or the failed "sfprivate" call's internal error when MATLAB
+  // itself ran out), never with a missing state taken for a good one, and
+  // leaves no array alive; the block's output is untouched.
+  host::Block& b = started("Palvek", 4, 3);
+  b.input(0)[0] = 6.0;
+  b.input(2)[0] = 5.0;
+  run().step();
+  const mx::ArrayPtr saved = b.get_sim_state();
+  ASSERT_NE(saved, nullptr);
+  struct NoForcedFailureAfter {
+    ~NoForcedFailureAfter() { mx_fail_allocation(0); }
+  } no_forced_failure_after;
+  struct Road {
+    const char* what;
+    std::function<void()> call;
+    std::string call_error;
+  };
+  const Road roads[] = {
+      {"save", [&] { mx::ArrayPtr lost = b.get_sim_state(); }, kRaw2HighError},
+      {"restore", [&] { b.set_sim_state(saved.get()); }, kHigh2RawError},
+  };
+  for (const Road& road : roads) {
+    long n = 1;
+    for (; n < 1000; ++n) {
+      std::string error;
+      bool failed = false;
+      keeps_live_count(road.what, [&] {
+        mx_fail_allocation(n);
+        error = matlab_error(road.call);
+        failed = !mx_allocation_failure_pending();
+        mx_fail_allocation(0);
+      });
+      if (!failed) {
+        EXPECT_EQ(error, "") << road.what;
+        break;
+      }
+      EXPECT_TRUE(error == "Out of memory." || error == road.call_error)
+          << road.what << ", allocation " << n << ": " << error;
+      EXPECT_EQ(b.output(1)[0], 5.0) << road.what << ", allocation " << n;
+    }
+    EXPECT_GT(n, 5) << road.what << " makes arrays: each of them was failed";
+  }
+}
+
 TEST_F(SimStateRun, NonFiniteOutputsAndEveryActiveFlagSurviveASaveAndARestore) {
   host::Block& b = started("Tovrin", 7, 1);
   b.output(1)[0] = 0.0;

@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "support/cli_run.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ TEST(SfsimRunChart, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
   const Case cases[] = {
       {{"run-chart", mex("Palvek_sfun"), "--inputs", three}, "no --chart given"},
       {{"run-chart", mex("Palvek_sfun"), "--chart", "4.5", "--inputs", three}, "is not a chart number"},
-      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", testing::TempDir() + "rc_none.csv"},
+      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", testsupport::temp_path("rc_none.csv")},
        "cannot open"},
       {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", write_file("rc_text.csv", "a,b,c\n1,x,3\n")},
        "'x' is not a number"},

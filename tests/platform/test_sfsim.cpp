@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "host/text.h"
 #include "support/cli_run.h"
+#include "support/temp_path.h"
 
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33)) && \
     !defined(__SANITIZE_ADDRESS__)
@@ -81,7 +82,7 @@ TEST(SfsimRunBlock, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
     const char* message_part;
   };
   const Case cases[] = {
-      {{"run-block", kJastel, "--params", kParams, "--inputs", testing::TempDir() + "nope.csv"}, "cannot open"},
+      {{"run-block", kJastel, "--params", kParams, "--inputs", testsupport::temp_path("nope.csv")}, "cannot open"},
       {{"run-block", kJastel, "--params", kParams, "--inputs", testing::TempDir()}, "is a directory"},
       {{"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_cols.csv", "1,2,3\n")}, "expected 4 columns"},
       {{"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_nan.csv", "w,a,b,c\n1,2,x3,4\n")}, "'x3' is not a number"},
@@ -93,8 +94,15 @@ TEST(SfsimRunBlock, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
       {{"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_hex.csv", "0x10,0,0,0\n")}, "field 1 '0x10' is not a number"},
       {{"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_big.csv", "1,1e400,0,0\n")}, "field 2 '1e400' is out of range"},
       {{"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_tiny.csv", "1,0,-1e-400,0\n")}, "field 3 '-1e-400' is out of range"},
+      // Numbers out of range are still numbers: such a first line is no header.
+      {{"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_range.csv", "1e999,1e400,-1e999,1e-400\n1,0,0,0\n")},
+       ":1: field 1 '1e999' is out of range"},
+      // No line, however long, is read whole into memory.
+      {{"run-block", kJastel, "--params", kParams, "--inputs",
+        write_file("rb_line.csv", "1,0,0," + std::string(size_t{1} << 21, '0') + "\n")},
+       "rb_line.csv: line 1 is longer than 1048576 characters"},
       // Only a short excerpt of a field is quoted.
-      {{"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_long.csv", "1,0,0,supersecretpassword\n")},
+      {{"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_secret.csv", "1,0,0,supersecretpassword\n")},
        "field 4 'supersecretp...' is not a number"},
       {{"run-block", kJastel, "--params", kParams + ",1", "--inputs", ok}, "takes 22 dialog parameters, 23 were given"},
       {{"run-block", kJastel, "--params", "1", "--inputs", ok}, "takes 22 dialog parameters, 1 was given"},
@@ -251,7 +259,7 @@ TEST(Sfsim, AMexFileWithoutAFolderIsLookedForInTheCurrentFolderThenInTheBuilds) 
   }
   // A file of that name in the current folder comes first.
   const std::filesystem::path here = std::filesystem::current_path();
-  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "sfsim_current_folder";
+  const std::filesystem::path folder = std::filesystem::path(testsupport::temp_path("sfsim_current_folder"));
   std::filesystem::create_directories(folder);
   for (const char* name : {"Jastel", "Palvek_sfun", "Tovrin_sfun"})
     std::ofstream(folder / (name + std::string(SFB_MEX_SUFFIX))) << "not a library";
@@ -276,6 +284,13 @@ TEST(Sfsim, EachCommandPrintsItsUsageOnHelp) {
   }
   // The longest closed loop, as its usage says.
   EXPECT_NE(run({"closed-loop", "--help"}).out.find("at most 10000000 samples"), std::string::npos);
+}
+
+TEST(Sfsim, AnUnknownCommandIsNamedByAShortExcerptOnOneLine) {
+  const Result r = run({"close\nloop-with-a-long-name"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "sfsim: unknown command 'close?loop-w...'\n");
 }
 
 TEST(Sfsim, AFailedWriteToStandardOutputIsAnError) {

@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "support/cli_run.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ TEST(SfsimClosedLoop, EachBlockEndsWithOneSummaryLine) {
 }
 
 TEST(SfsimClosedLoop, OptionsReachTheRunAndJastelIsTheDefault) {
-  const std::string csv = testing::TempDir() + "closed_loop.csv";
+  const std::string csv = testsupport::temp_path("closed_loop.csv");
   const Result r = run({"closed-loop", "--speed", "150", "--time", "0.01", "--load", "0", "--csv", csv});
   ASSERT_EQ(r.status, 0) << r.err;
   std::smatch m;
@@ -93,6 +94,8 @@ TEST(SfsimClosedLoop, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
   const std::string zero_ts = write_file("zero_ts.params", "0" + rest);
   const std::string tiny_ts = write_file("tiny_ts.params", "1e-320" + rest);
   const std::string short_ts = write_file("short_ts.params", "1e-5" + rest);
+  const std::string huge_ts = write_file("huge_ts.params", "1e300" + rest);
+  const std::string long_line = write_file("long_line.params", "1" + std::string(size_t{1} << 21, '0') + rest);
   const std::string secret = write_file("secret.params", "root:$6$saltsalt$hashhashhash:19000:0:99999:7:::\n");
   const std::string odd_name = write_file("odd_name.params", "Rs = 1\nsupersecretpassword = 2\n");
   struct Case {
@@ -110,13 +113,13 @@ TEST(SfsimClosedLoop, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
       {{"--load", "nan"}, "--load 'nan' is not a finite number"},
       {{"--frobnicate", "1"}, "unknown option '--frobnicate'"},
       {{"extra"}, "unexpected argument 'extra'"},
-      {{"--mex-dir", testing::TempDir() + "no_such_dir"}, "cannot load MEX file"},
-      {{"--params", testing::TempDir() + "none.params"}, "cannot open parameter file"},
+      {{"--mex-dir", testsupport::temp_path("no_such_dir")}, "cannot load MEX file"},
+      {{"--params", testsupport::temp_path("none.params")}, "cannot open parameter file"},
       {{"--block", "Kolvar", "--params", examples + "/jastel.params"}, "Kolvar takes 26 dialog parameters"},
       {{"--params", zero_ts}, "is not a positive finite number"},
       {{"--machine", no_b}, "machine parameter 'B' is missing"},
       {{"--machine", bad_j}, "must be positive"},
-      {{"--csv", testing::TempDir() + "no_such_dir/x.csv"}, "cannot write"},
+      {{"--csv", testsupport::temp_path("no_such_dir/x.csv")}, "cannot write"},
       {{"--params", testing::TempDir()}, "parameter file '" + testing::TempDir() + "' is a directory"},
       {{"--params", secret}, ":1: 'root:$6$salt...' is not a number"},
       {{"--machine", odd_name}, ":2: unknown machine parameter 'supersecretp...'"},
@@ -125,7 +128,9 @@ TEST(SfsimClosedLoop, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
       {{"--params", ""}, "--params has an empty value"},
       {{"--csv", ""}, "--csv has an empty value"},
       // Runs that cannot give a summary.
-      {{"--time", "1e-6"}, "--time 1e-06 s gives 1 sample at Ts 5e-05 s; the summary needs at least 2"},
+      {{"--time", "1e-6"}, "--time 1e-06 s gives 1 sample at Ts 5e-05 s; the summary needs at least 2 (--time 2.5e-05 s or more)"},
+      {{"--params", huge_ts}, "the summary needs at least 2 (no --time of at most 100 s gives them)"},
+      {{"--params", long_line}, "long_line.params: line 1 is longer than 1048576 characters"},
       {{"--speed", "1e-320", "--time", "0.01"}, "rad/s, is too small for a percentage"},
       {{"--params", tiny_ts}, "a run of 1 s at Ts 9.99989e-321 s has more than 10000000 samples"},
       {{"--params", short_ts, "--time", "100"}, "a run of 100 s at Ts 1e-05 s has more than 10000000 samples"},

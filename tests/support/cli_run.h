@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "support/temp_path.h"
 
 namespace testsupport {
 
@@ -38,7 +39,7 @@ inline constexpr struct {
 
 // Writes a file in the test's temporary folder and gives its path.
 inline std::string write_temp_file(const std::string& name, const std::string& text) {
-  const std::string path = testing::TempDir() + name;
+  const std::string path = temp_path(name);
   std::ofstream(path) << text;
   return path;
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "host/host.h"
 #include "mx/array_ptr.h"
 #include "support/live_arrays.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -406,7 +408,10 @@ TEST_F(VcBlock, ACommandLineCallIsAnError) {
 }
 
 TEST_F(VcBlock, AMexFileUnderAnotherNameIsRefusedAtSetUp) {
-  const std::string copy = testing::TempDir() + "Renamed" + kSuffix;
+  // In a folder of this test's own, under the name the message shows.
+  const std::string folder = testsupport::temp_path("renamed");
+  std::filesystem::create_directories(folder);
+  const std::string copy = folder + "/Renamed" + kSuffix;
   {
     std::ifstream src(mex_path("Jastel"), std::ios::binary);
     std::ofstream dst(copy, std::ios::binary);

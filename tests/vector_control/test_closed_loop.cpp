@@ -14,6 +14,7 @@
 #include "host/closed_loop.h"
 #include "host/host.h"
 #include "support/live_arrays.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -234,7 +235,7 @@ TEST(ClosedLoopPieces, ReferenceRampAndLoadStep) {
 }
 
 std::string write_file(const std::string& name, const std::string& text) {
-  const std::string path = testing::TempDir() + name;
+  const std::string path = testsupport::temp_path(name);
   std::ofstream(path) << text;
   return path;
 }
@@ -281,7 +282,7 @@ TEST(ClosedLoopPieces, ParameterFiles) {
       EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
     }
   }
-  EXPECT_THROW(host::read_block_parameters(testing::TempDir() + "none.params"), host::Error);
+  EXPECT_THROW(host::read_block_parameters(testsupport::temp_path("none.params")), host::Error);
 }
 
 }  // namespace

@@ -103,8 +103,11 @@ std::string run_problem(const Options& o, double ts, const host::SpeedRamp& refe
   }
   *last = std::lround(n);
   if (*last < 1) {
+    const std::string needed = 0.5 * ts <= kClosedLoopMaxTime
+                                   ? "--time " + general(0.5 * ts) + " s or more"
+                                   : "no --time of at most " + general(kClosedLoopMaxTime) + " s gives them";
     return "--time " + general(o.time) + " s gives 1 sample at Ts " + general(ts) +
-           " s; the summary needs at least 2 (--time " + general(0.5 * ts) + " s or more)";
+           " s; the summary needs at least 2 (" + needed + ")";
   }
   const double w_end = reference.at(static_cast<double>(*last) * ts);
   if (!std::isfinite(100.0 / w_end)) {

@@ -1,5 +1,6 @@
 #include "csv.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -49,21 +50,34 @@ bool Table::read_row() {
   std::string line;
   while (lines_->next(&line)) {
     if (host::trim(line).empty()) continue;
+    const std::string where = source_ + ":" + std::to_string(lines_->line_no()) + ": ";
+    // Past the first line the column count is known: a row of another count
+    // is refused before its fields are taken apart.
+    const size_t count = static_cast<size_t>(std::count(line.begin(), line.end(), ',')) + 1;
+    if (!first_line_ && columns_ != 0 && count != columns_) {
+      error_ = where + "expected " + std::to_string(columns_) + " columns, found " + std::to_string(count);
+      done_ = true;
+      return false;
+    }
     const std::vector<std::string> fields = split_fields(line);
     row_.assign(fields.size(), 0.0);
     size_t numbers = 0;
     size_t bad = fields.size();
     std::string problem;
     for (size_t i = 0; i < fields.size(); ++i) {
-      if (host::parse_number(fields[i], &row_[i], bad == fields.size() ? &problem : nullptr)) ++numbers;
-      else if (bad == fields.size()) bad = i;
+      if (host::parse_number(fields[i], &row_[i], bad == fields.size() ? &problem : nullptr)) {
+        ++numbers;
+      } else {
+        if (bad == fields.size()) bad = i;
+        // A number out of range is still a number: such a line is no header.
+        if (host::has_number_form(fields[i])) ++numbers;
+      }
     }
     if (first_line_) {
       first_line_ = false;
       if (numbers == 0) continue;  // a header
     }
     if (columns_ == 0) columns_ = fields.size();
-    const std::string where = source_ + ":" + std::to_string(lines_->line_no()) + ": ";
     if (fields.size() != columns_)
       error_ = where + "expected " + std::to_string(columns_) + " columns, found " + std::to_string(fields.size());
     else if (bad < fields.size())
@@ -73,7 +87,10 @@ bool Table::read_row() {
     done_ = true;
     return false;
   }
-  if (in_->bad()) error_ = "reading " + description_ + " failed";
+  if (lines_->too_long())
+    error_ = source_ + ": " + lines_->too_long_message();
+  else if (in_->bad())
+    error_ = "reading " + description_ + " failed";
   done_ = true;
   return false;
 }

@@ -1,11 +1,13 @@
 // sfsim: loads MEX files through the host and drives them.
 #include <iostream>
+#include <new>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "common.h"
+#include "host/text.h"
 
 namespace sfsim {
 
@@ -72,13 +74,20 @@ int main(const std::vector<std::string>& args, std::istream& in, std::ostream& o
     if (args[0] != c.text->name) continue;
     const bool help = !rest.empty() && (rest[0] == "--help" || rest[0] == "-h");
     if (help) print_usage(out, *c.text);
-    const int status = help ? kOk : c.run(rest, in, out, err);
+    int status = kOk;
+    try {
+      if (!help) status = c.run(rest, in, out, err);
+    } catch (const std::bad_alloc&) {
+      return report(err, *c.text, "out of memory", kRunError);
+    } catch (const std::exception& e) {
+      return report(err, *c.text, e.what(), kRunError);
+    }
     // What is still buffered goes out now, so that a failed write is known
     // (and said) before the status is given.
     if (!out.flush() && status == kOk) return report_output_failed(err, *c.text);
     return status;
   }
-  err << "sfsim: unknown command '" << args[0] << "'\n";
+  err << "sfsim: unknown command '" << host::excerpt(args[0]) << "'\n";
   return kBadInput;
 }
 

@@ -154,6 +154,7 @@ std::vector<double> read_block_parameters(const std::string& path) {
     }
     if (!line.empty() && trim(line).back() == ',') throw Error(where + "a value is missing after the last comma");
   }
+  if (lines.too_long()) throw Error(path + ": " + lines.too_long_message());
   if (values.empty()) throw Error(path + ": no parameter values");
   return values;
 }
@@ -186,6 +187,7 @@ MachineParameters read_machine_parameters(const std::string& path) {
     if (!parse_number(text.substr(eq + 1), field->value, &problem)) throw Error(where + problem);
     field->seen = true;
   }
+  if (lines.too_long()) throw Error(path + ": " + lines.too_long_message());
   for (const Field& f : fields)
     if (!f.seen) throw Error(path + ": machine parameter '" + std::string(f.name) + "' is missing");
   return m;

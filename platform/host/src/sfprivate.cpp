@@ -42,14 +42,14 @@ mxArray* raw_to_high(const mxArray* raw, const mxArray* info) {
   if (!checksum) mex::raise("sfprivate: the description has no chart checksum.");
   if (!mxIsCell(raw) || mxGetNumberOfElements(raw) != names.size())
     mex::raise("sfprivate: the raw state does not match its description.");
-  mx::ArrayPtr high(mxCreateStructMatrix_730(1, 1, 0, nullptr));
-  mxAddField(high.get(), "chartChecksum");
-  mxSetField_730(high.get(), 0, "chartChecksum", mxDuplicateArray(checksum));
+  mx::ArrayPtr high(mex::allocated(mxCreateStructMatrix_730(1, 1, 0, nullptr)));
+  if (mxAddField(high.get(), "chartChecksum") < 0) mex::raise(mex::kOutOfMemory);
+  mxSetField_730(high.get(), 0, "chartChecksum", mex::allocated(mxDuplicateArray(checksum)));
   for (size_t i = 0; i < names.size(); ++i) {
     const mxArray* v = mxGetCell_730(raw, i);
     if (!v) mex::raise("sfprivate: the raw state has an empty element.");
     if (mxAddField(high.get(), names[i].c_str()) < 0) mex::raise("sfprivate: a value name is not valid.");
-    mxSetField_730(high.get(), 0, names[i].c_str(), mxDuplicateArray(v));
+    mxSetField_730(high.get(), 0, names[i].c_str(), mex::allocated(mxDuplicateArray(v)));
   }
   return high.release();
 }
@@ -61,17 +61,19 @@ mxArray* high_to_raw(const mxArray* high, const mxArray* info) {
   if (!expected || !given || mxGetNumberOfElements(high) != 1 ||
       std::memcmp(mxGetPr(expected), mxGetPr(given), 4 * sizeof(double)) != 0)
     mex::raise("sfprivate: the saved state belongs to another chart (chart checksum mismatch).");
-  mx::ArrayPtr raw(mxCreateCellMatrix_730(names.size(), 1));
+  mx::ArrayPtr raw(mex::allocated(mxCreateCellMatrix_730(names.size(), 1)));
   for (size_t i = 0; i < names.size(); ++i) {
     const mxArray* v = mxGetField_730(high, 0, names[i].c_str());
     if (!v) mex::raise("sfprivate: the saved state has no value '" + names[i] + "'.");
-    mxSetCell_730(raw.get(), i, mxDuplicateArray(v));
+    mxSetCell_730(raw.get(), i, mex::allocated(mxDuplicateArray(v)));
   }
   return raw.release();
 }
 
 }  // namespace
 
+// As MATLAB does, a value that cannot be made for want of memory ends the
+// call with an error (mex::allocated), never with a part of the answer missing.
 int sfprivate_function(void*, int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]) noexcept {
   const bool ok = mex::contain([&] {
     if (nrhs < 1 || !mxIsChar(prhs[0])) mex::raise("sfprivate: no command given.");

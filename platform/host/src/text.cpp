@@ -50,8 +50,12 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-bool parse_number(const std::string& text, double* value, std::string* problem) {
-  const std::string t = trim(text);
+namespace {
+
+enum class Form { kNotANumber, kOutOfRange, kNumber };
+
+// Reads the trimmed text t as a number.
+Form read_number(const std::string& t, double* value) {
   const char* s = t.c_str();
   const size_t sign = !t.empty() && (t[0] == '+' || t[0] == '-') ? 1 : 0;
   const double negative = sign && t[0] == '-' ? -1.0 : 1.0;
@@ -59,24 +63,34 @@ bool parse_number(const std::string& text, double* value, std::string* problem) 
   bool nonzero = false;
   if (same_letters(s + sign, n, "nan")) {
     *value = std::copysign(std::numeric_limits<double>::quiet_NaN(), negative);
-    return true;
+    return Form::kNumber;
   }
   if (same_letters(s + sign, n, "inf") || same_letters(s + sign, n, "infinity")) {
     *value = negative * std::numeric_limits<double>::infinity();
-    return true;
+    return Form::kNumber;
   }
-  if (!is_decimal(s, t.size(), &nonzero)) {
-    if (problem) *problem = "'" + excerpt(t) + "' is not a number";
-    return false;
-  }
+  if (!is_decimal(s, t.size(), &nonzero)) return Form::kNotANumber;
   // The text is a decimal number: strtod reads all of it (the "C" locale).
   const double v = std::strtod(s, nullptr);
-  if (std::isinf(v) || (v == 0.0 && nonzero)) {
-    if (problem) *problem = "'" + excerpt(t) + "' is out of range";
-    return false;
-  }
+  if (std::isinf(v) || (v == 0.0 && nonzero)) return Form::kOutOfRange;
   *value = v;
-  return true;
+  return Form::kNumber;
+}
+
+}  // namespace
+
+bool parse_number(const std::string& text, double* value, std::string* problem) {
+  const std::string t = trim(text);
+  const Form form = read_number(t, value);
+  if (form == Form::kNumber) return true;
+  if (problem)
+    *problem = "'" + excerpt(t) + (form == Form::kOutOfRange ? "' is out of range" : "' is not a number");
+  return false;
+}
+
+bool has_number_form(const std::string& text) {
+  double v;
+  return read_number(trim(text), &v) != Form::kNotANumber;
 }
 
 std::string excerpt(const std::string& text) {
@@ -105,9 +119,36 @@ bool open_text_file(const std::string& path, const char* what, std::ifstream* in
 }
 
 bool LineReader::next(std::string* line) {
-  if (!std::getline(in_, *line)) return false;
+  line->clear();
+  if (too_long_) return false;
+  // std::getline would grow the line without bound; this reads it a
+  // character at a time from the stream's buffer and stops at the limit.
+  std::istream::sentry ready(in_, true);
+  if (!ready) return false;
+  std::streambuf* buffer = in_.rdbuf();
+  bool any = false;
+  for (int c = buffer->sbumpc(); c != std::char_traits<char>::eof(); c = buffer->sbumpc()) {
+    any = true;
+    if (c == '\n') break;
+    if (line->size() == kMaxLine) {
+      ++line_no_;
+      too_long_ = true;
+      line->clear();
+      return false;
+    }
+    line->push_back(static_cast<char>(c));
+  }
+  if (!any) {
+    in_.setstate(std::ios::eofbit);
+    return false;
+  }
   if (++line_no_ == 1 && line->compare(0, 3, "\xEF\xBB\xBF") == 0) line->erase(0, 3);
   return true;
+}
+
+std::string LineReader::too_long_message() const {
+  return "line " + std::to_string(line_no_) + " is longer than " + std::to_string(kMaxLine) +
+         " characters";
 }
 
 }  // namespace host

@@ -261,8 +261,7 @@ class Decoder {
       if (peek() == ',') ++p_;
       else break;
     }
-    mx::ArrayPtr a(mxCreateStructArray_730(dims.size(), dims.data(), 0, nullptr));
-    if (!a) fail();
+    mx::ArrayPtr a(mex::allocated(mxCreateStructArray_730(dims.size(), dims.data(), 0, nullptr)));
     for (const std::string& name : names)
       if (mxAddField(a.get(), name.c_str()) < 0) fail();
     const size_t n = mxGetNumberOfElements(a.get());
@@ -272,7 +271,8 @@ class Decoder {
       expect('{');
       for (size_t f = 0; f < names.size(); ++f) {
         if (f > 0) expect(',');
-        mx::ArrayPtr v = value();
+        // A value that could not be made is out of memory, not an empty value.
+        mx::ArrayPtr v(mex::allocated(value().release()));
         mxSetField_730(a.get(), e, names[f].c_str(), v.release());
       }
       expect('}');
