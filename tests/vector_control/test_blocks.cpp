@@ -368,6 +368,7 @@ TEST_F(VcBlock, FlagsThatAreNoIntegerAreUnknownFlagsNamedAsGiven) {
   cases.push_back({mx::scalar(1e10), "10000000000"});
   cases.push_back({mx::scalar(104.0 + 4294967296.0), "4294967400"});
   cases.push_back({mx::ArrayPtr(mxCreateString("outputs")), "'outputs'"});
+  cases.push_back({mx::ArrayPtr(mxCreateString("out\nputs\t")), "'out?puts?'"});
   cases.push_back({mx::ArrayPtr(mxCreateString("a flag given as a rather long text")),
                    "'a flag given as a rather lo...'"});
   cases.push_back({mx::ArrayPtr(mxCreateDoubleMatrix_730(0, 0, mxREAL)), "<0x0 double>"});

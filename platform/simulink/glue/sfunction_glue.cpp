@@ -96,8 +96,8 @@ void format_number(double v, char* text, size_t size) {
 }
 
 // What prhs[3] holds, as the unknown-flag message names it: a number as
-// given, a char array as a short quoted excerpt, any other array by its size
-// and class.
+// given, a char array as a short quoted excerpt (printable characters only),
+// any other array by its size and class.
 SFB_GLUE_COLD void describe_flag(int nrhs, mxArray* prhs[], char* text, size_t size) {
   const mxArray* a = nrhs >= 4 ? prhs[3] : nullptr;
   if (!a) {
@@ -107,6 +107,9 @@ SFB_GLUE_COLD void describe_flag(int nrhs, mxArray* prhs[], char* text, size_t s
   } else if (mxIsChar(a)) {
     char excerpt[28];
     mxGetString_730(a, excerpt, sizeof excerpt);
+    // The message is one line of printable text.
+    for (char* c = excerpt; *c; ++c)
+      if (static_cast<unsigned char>(*c) < 0x20 || static_cast<unsigned char>(*c) > 0x7e) *c = '?';
     const bool cut = mxGetNumberOfElements(a) >= sizeof excerpt;
     std::snprintf(text, size, "'%s%s'", excerpt, cut ? "..." : "");
   } else {
