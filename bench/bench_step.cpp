@@ -29,8 +29,11 @@
 #include <vector>
 
 #include "fastest_reporter.h"
+#include "host/block.h"
 #include "host/closed_loop.h"
-#include "host/host.h"
+#include "host/mex_file.h"
+#include "host/model.h"
+#include "host/run.h"
 #include "vector_control/control_step.h"
 #include "vector_control/observers/adaptive_flux.h"
 #include "vector_control/observers/back_emf.h"

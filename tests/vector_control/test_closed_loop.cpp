@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "host/block.h"
 #include "host/closed_loop.h"
-#include "host/host.h"
+#include "host/mex_file.h"
+#include "host/model.h"
 #include "support/live_arrays.h"
 
 namespace {

@@ -22,9 +22,12 @@
 #  include <malloc.h>
 #endif
 
+#include "host/block.h"
 #include "host/closed_loop.h"
-#include "host/host.h"
 #include "host/loader.h"
+#include "host/mex_file.h"
+#include "host/model.h"
+#include "host/run.h"
 #include "mex/mex.h"
 #include "support/allocation_counter.h"
 

@@ -9,7 +9,7 @@
 #include "commands.h"
 #include "common.h"
 #include "csv.h"
-#include "host/host.h"
+#include "host/mex_file.h"
 #include "host/text.h"
 
 namespace sfsim {

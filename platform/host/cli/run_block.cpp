@@ -5,7 +5,10 @@
 #include "commands.h"
 #include "common.h"
 #include "csv.h"
-#include "host/host.h"
+#include "host/block.h"
+#include "host/mex_file.h"
+#include "host/model.h"
+#include "host/run.h"
 #include "host/text.h"
 
 namespace sfsim {

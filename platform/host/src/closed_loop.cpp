@@ -1,5 +1,6 @@
 #include "host/closed_loop.h"
 
+#include "host/run.h"
 #include "host/text.h"
 
 #include <cerrno>

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/block.h"
 #include "host/machine_model.h"
 
 namespace host {
