@@ -112,7 +112,7 @@ const Setup& setup_of(const Kind& kind) {
   host::SpeedRamp ramp;
   ramp.speed = 200.0;
   ramp.ramp_time = 0.2;
-  host::ClosedLoop loop(*b.block, host::read_machine_parameters(kExamples + "/machine.params"), ramp,
+  host::ClosedLoop loop(*b.block, host::read_motor_parameters(kExamples + "/motor.params"), ramp,
                         host::LoadStep{});
   loop.start();
   for (int k = 0; k < kSequenceLength; ++k) {

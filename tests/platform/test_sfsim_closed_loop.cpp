@@ -85,8 +85,8 @@ TEST(SfsimClosedLoop, OptionsReachTheRunAndJastelIsTheDefault) {
 
 TEST(SfsimClosedLoop, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
   const std::string examples = SFB_EXAMPLES_DIR;
-  const std::string no_b = write_file("machine_no_b.params", "Rs = 1\nLd = 1e-3\nLq = 1e-3\nPsi_pm = 0.0124\nJ = 1e-4\n");
-  const std::string bad_j = write_file("machine_bad_j.params",
+  const std::string no_b = write_file("motor_no_b.params", "Rs = 1\nLd = 1e-3\nLq = 1e-3\nPsi_pm = 0.0124\nJ = 1e-4\n");
+  const std::string bad_j = write_file("motor_bad_j.params",
                                        "Rs = 1\nLd = 1e-3\nLq = 1e-3\nPsi_pm = 0.0124\nJ = 0\nB = 0\n");
   const std::string rest = ",0.045,0.08,0.04,0.001,0.5,8,0.0033,0.00015,8,0.0033,"
                            "0.00015,14,4,1.2,0.004,0.004,0.0124,0.004,160,1e-05,0.0001\n";
@@ -114,12 +114,12 @@ TEST(SfsimClosedLoop, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
       {{"--params", testing::TempDir() + "none.params"}, "cannot open parameter file"},
       {{"--block", "Kolvar", "--params", examples + "/jastel.params"}, "Kolvar takes 26 dialog parameters"},
       {{"--params", zero_ts}, "is not a positive finite number"},
-      {{"--machine", no_b}, "machine parameter 'B' is missing"},
-      {{"--machine", bad_j}, "must be positive"},
+      {{"--motor", no_b}, "motor parameter 'B' is missing"},
+      {{"--motor", bad_j}, "must be positive"},
       {{"--csv", testing::TempDir() + "no_such_dir/x.csv"}, "cannot write"},
       {{"--params", testing::TempDir()}, "parameter file '" + testing::TempDir() + "' is a directory"},
       {{"--params", secret}, ":1: 'root:$6$salt...' is not a number"},
-      {{"--machine", odd_name}, ":2: unknown machine parameter 'supersecretp...'"},
+      {{"--motor", odd_name}, ":2: unknown motor parameter 'supersecretp...'"},
       // The repeat rule and empty values, as for every command.
       {{"--speed", "100", "--speed", "150"}, "--speed is given twice"},
       {{"--params", ""}, "--params has an empty value"},
@@ -143,11 +143,11 @@ TEST(SfsimClosedLoop, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
   EXPECT_EQ(run({"closed-loop", "--params", secret}).err.find("hashhash"), std::string::npos);
 }
 
-TEST(SfsimClosedLoop, AMachineStateThatIsNoLongerFiniteEndsTheRunWithStatusOne) {
+TEST(SfsimClosedLoop, AMotorStateThatIsNoLongerFiniteEndsTheRunWithStatusOne) {
   // A load torque that no double of the state survives, stepped in at 5 ms.
   const Result r = run({"closed-loop", "--load", "1e308", "--time", "0.01"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "sfsim closed-loop: closed_loop/Jastel: the machine's state is no longer finite at t = 0.00505 s\n");
+  EXPECT_EQ(r.err, "sfsim closed-loop: closed_loop/Jastel: the motor's state is no longer finite at t = 0.00505 s\n");
   // The rows up to then, and no summary.
   const auto l = lines(r.out);
   ASSERT_GE(l.size(), 5u);

@@ -39,9 +39,9 @@ double wrapped_degrees(double radians) {
 
 // ------------------------------------------------------------- ClosedLoop
 
-ClosedLoop::ClosedLoop(Block& block, const MachineParameters& machine, const SpeedRamp& reference,
+ClosedLoop::ClosedLoop(Block& block, const PmsmParameters& motor, const SpeedRamp& reference,
                        const LoadStep& load)
-    : block_(block), machine_(machine), reference_(reference), load_(load) {
+    : block_(block), motor_(motor), reference_(reference), load_(load) {
   const BlockRecord& r = block_.record();
   if (r.num_inputs != 6 || block_.input_width(0) < 1 || block_.input_width(5) != 3 ||
       r.num_outputs < 3 || block_.output_width(0) != 3 || block_.output_width(1) < 1 ||
@@ -63,36 +63,36 @@ void ClosedLoop::start() {
     text << block_.path() << ": sample time " << ts_ << " is not a positive finite number";
     throw Error(text.str());
   }
-  machine_.reset();
+  motor_.reset();
   k_ = 0;
 }
 
 ClosedLoopSample ClosedLoop::step() {
   const double t = static_cast<double>(k_) * ts_;
-  if (!std::isfinite(machine_.i_d()) || !std::isfinite(machine_.i_q()) || !std::isfinite(machine_.w_m()) ||
-      !std::isfinite(machine_.theta_m())) {
+  if (!std::isfinite(motor_.i_d()) || !std::isfinite(motor_.i_q()) || !std::isfinite(motor_.w_m()) ||
+      !std::isfinite(motor_.theta_m())) {
     std::ostringstream text;
-    text << block_.path() << ": the machine's state is no longer finite at t = " << t << " s";
+    text << block_.path() << ": the motor's state is no longer finite at t = " << t << " s";
     throw Error(text.str());
   }
   const double w_ref = reference_.at(t);
   w_ref_in_[0] = w_ref;
-  i_abc_in_[0] = machine_.i_a();
-  i_abc_in_[1] = machine_.i_b();
-  i_abc_in_[2] = machine_.i_c();
+  i_abc_in_[0] = motor_.i_a();
+  i_abc_in_[1] = motor_.i_b();
+  i_abc_in_[2] = motor_.i_c();
 
   BlockRun(block_).hit(t);
 
   ClosedLoopSample s;
   s.t = t;
   s.w_ref = w_ref;
-  s.w_m = machine_.w_m();
+  s.w_m = motor_.w_m();
   s.w_est = w_est_out_[0];
-  const int p = MachineModel::pole_pairs;
-  s.angle_error_deg = wrapped_degrees(p * machine_.theta_m() - p * theta_est_out_[0]);
+  const int p = Pmsm::pole_pairs;
+  s.angle_error_deg = wrapped_degrees(p * motor_.theta_m() - p * theta_est_out_[0]);
 
-  machine_.set_load_torque(load_.at(t));
-  machine_.advance(u_abc_out_[0], u_abc_out_[1], u_abc_out_[2], ts_, kSubsteps);
+  motor_.set_load_torque(load_.at(t));
+  motor_.advance(u_abc_out_[0], u_abc_out_[1], u_abc_out_[2], ts_, kSubsteps);
   ++k_;
   return s;
 }
@@ -159,11 +159,11 @@ std::vector<double> read_block_parameters(const std::string& path) {
   return values;
 }
 
-MachineParameters read_machine_parameters(const std::string& path) {
+PmsmParameters read_motor_parameters(const std::string& path) {
   std::ifstream in;
   open(path, &in);
   LineReader lines(in);
-  MachineParameters m;
+  PmsmParameters m;
   struct Field {
     const char* name;
     double* value;
@@ -181,14 +181,14 @@ MachineParameters read_machine_parameters(const std::string& path) {
     Field* field = nullptr;
     for (Field& f : fields)
       if (name == f.name) field = &f;
-    if (!field) throw Error(where + "unknown machine parameter '" + excerpt(name) + "'");
+    if (!field) throw Error(where + "unknown motor parameter '" + excerpt(name) + "'");
     if (field->seen) throw Error(where + "'" + name + "' is given twice");
     std::string problem;
     if (!parse_number(text.substr(eq + 1), field->value, &problem)) throw Error(where + problem);
     field->seen = true;
   }
   for (const Field& f : fields)
-    if (!f.seen) throw Error(path + ": machine parameter '" + std::string(f.name) + "' is missing");
+    if (!f.seen) throw Error(path + ": motor parameter '" + std::string(f.name) + "' is missing");
   return m;
 }
 
