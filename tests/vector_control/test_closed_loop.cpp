@@ -171,10 +171,12 @@ TEST_F(ClosedLoopRun, EachHitFeedsTheMotorCurrentsAndIntegratesOnePeriod) {
 
 TEST_F(ClosedLoopRun, RefusesWhatIsNotAVectorControlBlockOrHasNoSamplePeriod) {
   load(kMargins[0]);
+  EXPECT_TRUE(host::is_vector_control_block(*block_));
   // A block that never ran its set-up declares no ports.
   host::BlockConfig c;
   c.path = "loop/bare";
   host::Block bare(file_, *model_, std::move(c));
+  EXPECT_FALSE(host::is_vector_control_block(bare));
   EXPECT_THROW(host::ClosedLoop(bare, motor_, ramp_to(1.0, 0.0), host::LoadStep{}), host::Error);
   // Ts = 0 (or NaN) leaves the loop without a sample period.
   for (double ts : {0.0, -1e-4, std::nan("")}) {

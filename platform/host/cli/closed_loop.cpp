@@ -136,24 +136,14 @@ int closed_loop(const std::vector<std::string>& args, std::istream&, std::ostrea
   }
 
   const std::string mex_path = o.mex_dir + "/" + o.block + SFB_MEX_SUFFIX;
-  std::shared_ptr<host::MexFile> file;
-  try {
-    file = std::make_shared<host::MexFile>(mex_path);
-  } catch (const host::Error& e) {
-    return report(err, kText, e.what(), kBadInput);
-  }
+  const std::shared_ptr<host::MexFile> file = load_mex_file(mex_path, &error);
+  if (!file) return report(err, kText, error, kBadInput);
   host::Model model("closed_loop");
   host::BlockConfig config;
   config.path = "closed_loop/" + o.block;
   for (double p : params) config.params.push_back(mx::scalar(p));
   host::Block block(file, model, std::move(config));
-  try {
-    block.setup();
-  } catch (const host::Error& e) {
-    return report(err, kText, std::string("set-up failed: ") + e.what(), kBadInput);
-  }
-  if (const char* status = block.error_status())
-    return report(err, kText, std::string("the block refused its set-up: ") + status, kBadInput);
+  if (!set_up_block(block, &error)) return report(err, kText, error, kBadInput);
   const BlockRecord& r = block.record();
   if (r.num_params_declared != r.num_params) {
     return report(err, kText,

@@ -39,15 +39,16 @@ double wrapped_degrees(double radians) {
 
 // ------------------------------------------------------------- ClosedLoop
 
+bool is_vector_control_block(const Block& block) {
+  return block.record().num_inputs == 6 && block.input_width(0) >= 1 && block.input_width(5) == 3 &&
+         block.record().num_outputs >= 3 && block.output_width(0) == 3 && block.output_width(1) >= 1 &&
+         block.output_width(2) >= 1;
+}
+
 ClosedLoop::ClosedLoop(Block& block, const PmsmParameters& motor, const SpeedRamp& reference,
                        const LoadStep& load)
     : block_(block), motor_(motor), reference_(reference), load_(load) {
-  const BlockRecord& r = block_.record();
-  if (r.num_inputs != 6 || block_.input_width(0) < 1 || block_.input_width(5) != 3 ||
-      r.num_outputs < 3 || block_.output_width(0) != 3 || block_.output_width(1) < 1 ||
-      block_.output_width(2) < 1) {
-    throw Error("'" + block_.path() + "' is not a vector-control block");
-  }
+  if (!is_vector_control_block(block_)) throw Error("'" + block_.path() + "' is not a vector-control block");
   w_ref_in_ = block_.input(0);
   i_abc_in_ = block_.input(5);
   u_abc_out_ = block_.output(0);

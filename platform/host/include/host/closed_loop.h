@@ -55,14 +55,19 @@ struct ClosedLoopSample {
 // An angle difference in radians as degrees in (-180, 180].
 double wrapped_degrees(double radians);
 
+// Whether a block that is set up has the ports of a vector-control block:
+// six inputs, with w_ref on port 0 and i_abc (width 3) on port 5, and at
+// least three outputs, U_abc (width 3), w_est and theta_est on ports 0, 1
+// and 2.
+bool is_vector_control_block(const Block& block);
+
 class ClosedLoop {
  public:
   static constexpr int kSubsteps = 10;  // RK4 steps per sample period
 
-  // `block` must be set up (Block::setup) as a vector-control block: six
-  // inputs with w_ref on port 0 and i_abc (width 3) on port 5, outputs U_abc
-  // (width 3), w_est and theta_est on ports 0, 1 and 2. Throws Error
-  // otherwise, and std::invalid_argument for bad motor parameters.
+  // `block` must be set up (Block::setup) as a vector-control block
+  // (is_vector_control_block). Throws Error otherwise, and
+  // std::invalid_argument for bad motor parameters.
   ClosedLoop(Block& block, const PmsmParameters& motor, const SpeedRamp& reference,
              const LoadStep& load);
 
