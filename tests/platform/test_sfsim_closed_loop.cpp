@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -88,12 +89,19 @@ TEST(SfsimClosedLoop, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
   const std::string no_b = write_file("motor_no_b.params", "Rs = 1\nLd = 1e-3\nLq = 1e-3\nPsi_pm = 0.0124\nJ = 1e-4\n");
   const std::string bad_j = write_file("motor_bad_j.params",
                                        "Rs = 1\nLd = 1e-3\nLq = 1e-3\nPsi_pm = 0.0124\nJ = 0\nB = 0\n");
-  const std::string rest = ",0.045,0.08,0.04,0.001,0.5,8,0.0033,0.00015,8,0.0033,"
-                           "0.00015,14,4,1.2,0.004,0.004,0.0124,0.004,160,1e-05,0.0001\n";
-  const std::string zero_ts = write_file("zero_ts.params", "0" + rest);
-  const std::string tiny_ts = write_file("tiny_ts.params", "1e-320" + rest);
-  const std::string short_ts = write_file("short_ts.params", "1e-5" + rest);
-  const std::string secret = write_file("secret.params", "root:$6$saltsalt$hashhashhash:19000:0:99999:7:::\n");
+  // Jastel's parameters with this Ts and the others of a tuning of the test's own.
+  const auto jastel_params = [](const std::string& name, const std::string& ts) {
+    const char* const rest[] = {"0.045", "0.08", "0.04", "0.001", "0.5", "8", "0.0033", "0.00015", "8", "0.0033", "0.00015",
+                                "14", "4", "1.2", "0.004", "0.004", "0.0124", "0.004", "160", "1e-05", "0.0001"};
+    std::string text = "Ts = " + ts + "  # s\n";
+    for (size_t i = 0; i < std::size(rest); ++i) text += "p" + std::to_string(i + 1) + " = " + rest[i] + "\n";
+    return write_file(name, text);
+  };
+  const std::string zero_ts = jastel_params("zero_ts.params", "0");
+  const std::string tiny_ts = jastel_params("tiny_ts.params", "1e-320");
+  const std::string short_ts = jastel_params("short_ts.params", "1e-5");
+  const std::string secret = write_file("secret.params", "Ts = root:$6$saltsalt$hashhashhash:19000:0:99999:7:::\n");
+  const std::string one_line = write_file("one_line.params", "5e-05,0.07,0.04,0.02,0.001,0.5,8,0.0033\n");
   const std::string odd_name = write_file("odd_name.params", "Rs = 1\nsupersecretpassword = 2\n");
   struct Case {
     std::vector<std::string> args;
@@ -119,6 +127,7 @@ TEST(SfsimClosedLoop, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
       {{"--csv", testing::TempDir() + "no_such_dir/x.csv"}, "cannot write"},
       {{"--params", testing::TempDir()}, "parameter file '" + testing::TempDir() + "' is a directory"},
       {{"--params", secret}, ":1: 'root:$6$salt...' is not a number"},
+      {{"--params", one_line}, "one_line.params:1: expected 'name = value'"},
       {{"--motor", odd_name}, ":2: unknown motor parameter 'supersecretp...'"},
       // The repeat rule and empty values, as for every command.
       {{"--speed", "100", "--speed", "150"}, "--speed is given twice"},

@@ -244,7 +244,9 @@ std::string write_file(const std::string& name, const std::string& text) {
 }
 
 TEST(ClosedLoopPieces, ParameterFiles) {
-  EXPECT_EQ(host::read_block_parameters(write_file("p_ok.params", "\n1, 2.5 ,-3e-4\n\n")),
+  // The values in the order of the lines, whatever their names.
+  EXPECT_EQ(host::read_block_parameters(
+                write_file("p_ok.params", "# a block\n\nTs = 1  # s\n  b=2.5\na = -3e-4 # last\n\n")),
             (std::vector<double>{1.0, 2.5, -3e-4}));
   const host::PmsmParameters m = host::read_motor_parameters(
       write_file("m_ok.params", "# a motor\nRs = 1.5\nLd=2e-3\n  Lq = 3e-3  # q axis\nPsi_pm = 0.1\nJ = 1e-4\nB = 0\n"));
@@ -260,11 +262,13 @@ TEST(ClosedLoopPieces, ParameterFiles) {
     const char* text;
     const char* message_part;
   } cases[] = {
-      {false, "1,x,3\n", "'x' is not a number"},
-      {false, "1,,3\n", "'' is not a number"},
-      {false, "1,2,\n", "missing after the last comma"},
-      {false, "1,2\n3\n", "one line"},
-      {false, "\n\n", "no parameter values"},
+      {false, "a = 1\nb = x\n", ":2: 'x' is not a number"},
+      {false, "a = 1\nb = # no value\n", ":2: '' is not a number"},
+      {false, "a = 1\n\na = 2\n", ":3: 'a' is given twice"},
+      {false, "1,2,3\n", ":1: expected 'name = value'"},  // the values on one line: no names
+      {false, "= 1\n", ":1: expected 'name = value'"},
+      {false, "a = 1 s\n", ":1: '1 s' is not a number"},  // a unit goes after '#'
+      {false, "\n# only a comment\n\n", "no parameter values"},
       {true, "Rs = 1\nLd = 1\nLq = 1\nPsi_pm = 1\nJ = 1\n", "'B' is missing"},
       {true, "Rs = 1\nRs = 2\n", "'Rs' is given twice"},
       {true, "Rs 1\n", "expected 'name = value'"},

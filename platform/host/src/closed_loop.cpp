@@ -3,6 +3,7 @@
 #include "host/run.h"
 #include "host/text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -14,11 +15,6 @@ namespace host {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-void open(const std::string& path, std::ifstream* in) {
-  std::string error;
-  if (!open_text_file(path, "parameter file", in, &error)) throw Error(error);
-}
 
 }  // namespace
 
@@ -135,61 +131,69 @@ ClosedLoopSummary summarize(const std::vector<ClosedLoopSample>& samples) {
 
 // ---------------------------------------------------------- parameter files
 
-std::vector<double> read_block_parameters(const std::string& path) {
-  std::ifstream in;
-  open(path, &in);
-  LineReader lines(in);
-  std::vector<double> values;
-  std::string line;
-  bool seen = false;
-  while (lines.next(&line)) {
-    const std::string where = path + ":" + std::to_string(lines.line_no()) + ": ";
-    if (trim(line).empty()) continue;
-    if (seen) throw Error(where + "the values belong on one line");
-    seen = true;
-    std::istringstream fields(line);
-    for (std::string f; std::getline(fields, f, ',');) {
-      double v;
-      std::string problem;
-      if (!parse_number(f, &v, &problem)) throw Error(where + problem);
-      values.push_back(v);
-    }
-    if (!line.empty() && trim(line).back() == ',') throw Error(where + "a value is missing after the last comma");
-  }
-  if (values.empty()) throw Error(path + ": no parameter values");
-  return values;
+namespace {
+
+void open(const std::string& path, std::ifstream* in) {
+  std::string error;
+  if (!open_text_file(path, "parameter file", in, &error)) throw Error(error);
 }
 
-PmsmParameters read_motor_parameters(const std::string& path) {
+struct NamedValue {
+  std::string name;
+  double value;
+};
+
+// The "name = value" lines of a parameter file, in order. With names in
+// `known`, a line must give one of them ("unknown WHAT 'NAME'" otherwise).
+std::vector<NamedValue> read_named_values(const std::string& path, const std::vector<std::string>& known,
+                                          const char* what) {
   std::ifstream in;
   open(path, &in);
   LineReader lines(in);
-  PmsmParameters m;
-  struct Field {
-    const char* name;
-    double* value;
-    bool seen;
-  } fields[] = {{"Rs", &m.Rs, false}, {"Ld", &m.Ld, false}, {"Lq", &m.Lq, false},
-                {"Psi_pm", &m.Psi_pm, false}, {"J", &m.J, false}, {"B", &m.B, false}};
+  std::vector<NamedValue> values;
   std::string line;
   while (lines.next(&line)) {
     const std::string where = path + ":" + std::to_string(lines.line_no()) + ": ";
     const std::string text = trim(line.substr(0, line.find('#')));
     if (text.empty()) continue;
     const size_t eq = text.find('=');
-    if (eq == std::string::npos) throw Error(where + "expected 'name = value'");
-    const std::string name = trim(text.substr(0, eq));
-    Field* field = nullptr;
-    for (Field& f : fields)
-      if (name == f.name) field = &f;
-    if (!field) throw Error(where + "unknown motor parameter '" + excerpt(name) + "'");
-    if (field->seen) throw Error(where + "'" + name + "' is given twice");
+    const std::string name = trim(text.substr(0, eq == std::string::npos ? 0 : eq));
+    if (name.empty()) throw Error(where + "expected 'name = value'");
+    if (!known.empty() && std::find(known.begin(), known.end(), name) == known.end())
+      throw Error(where + "unknown " + what + " '" + excerpt(name) + "'");
+    for (const NamedValue& v : values)
+      if (v.name == name) throw Error(where + "'" + excerpt(name) + "' is given twice");
+    NamedValue v{name, 0.0};
     std::string problem;
-    if (!parse_number(text.substr(eq + 1), field->value, &problem)) throw Error(where + problem);
-    field->seen = true;
+    if (!parse_number(text.substr(eq + 1), &v.value, &problem)) throw Error(where + problem);
+    values.push_back(v);
   }
-  for (const Field& f : fields)
-    if (!f.seen) throw Error(path + ": motor parameter '" + std::string(f.name) + "' is missing");
+  return values;
+}
+
+}  // namespace
+
+std::vector<double> read_block_parameters(const std::string& path) {
+  std::vector<double> values;
+  for (const NamedValue& v : read_named_values(path, {}, "")) values.push_back(v.value);
+  if (values.empty()) throw Error(path + ": no parameter values");
+  return values;
+}
+
+PmsmParameters read_motor_parameters(const std::string& path) {
+  PmsmParameters m;
+  const struct Field {
+    const char* name;
+    double* value;
+  } fields[] = {{"Rs", &m.Rs}, {"Ld", &m.Ld}, {"Lq", &m.Lq}, {"Psi_pm", &m.Psi_pm}, {"J", &m.J}, {"B", &m.B}};
+  std::vector<std::string> names;
+  for (const Field& f : fields) names.push_back(f.name);
+  const std::vector<NamedValue> values = read_named_values(path, names, "motor parameter");
+  for (const Field& f : fields) {
+    const auto given = std::find_if(values.begin(), values.end(), [&](const NamedValue& v) { return v.name == f.name; });
+    if (given == values.end()) throw Error(path + ": motor parameter '" + std::string(f.name) + "' is missing");
+    *f.value = given->value;
+  }
   return m;
 }
 

@@ -135,15 +135,16 @@ class ClosedLoopSummarizer {
 // the last hit not after `duration` (plus rounding), and gives every sample.
 std::vector<ClosedLoopSample> run_closed_loop(ClosedLoop& loop, double duration);
 
-// Parameter files of the closed loop. Both throw Error with one line naming
-// the file and the problem.
+// Parameter files of the closed loop: one line "name = value" a parameter,
+// each name at most once; '#' starts a comment (the unit, say) and blank
+// lines are ignored (examples/*.params). Both readers throw Error with one
+// line naming the file (and the line) and the problem.
 //
-// A block's dialog parameters: the values in dialog order, separated by
-// commas, on one line (the form sfsim run-block takes); blank lines are
-// ignored.
+// A block's dialog parameters, one line each in dialog order: the order of
+// the lines decides, the names are the reader's (those of the block's
+// dialog).
 std::vector<double> read_block_parameters(const std::string& path);
-// The motor: lines "name = value" for Rs, Ld, Lq, Psi_pm, J and B, each
-// exactly once; '#' starts a comment; blank lines are ignored.
+// The motor: Rs, Ld, Lq, Psi_pm, J and B, each exactly once, in any order.
 PmsmParameters read_motor_parameters(const std::string& path);
 
 }  // namespace host
