@@ -94,7 +94,7 @@ TEST(SfsimRunBlock, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
       {{"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_big.csv", "1,1e400,0,0\n")}, "field 2 '1e400' is out of range"},
       {{"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_tiny.csv", "1,0,-1e-400,0\n")}, "field 3 '-1e-400' is out of range"},
       // Only a short excerpt of a field is quoted.
-      {{"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_long.csv", "1,0,0,supersecretpassword\n")},
+      {{"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_long_field.csv", "1,0,0,supersecretpassword\n")},
        "field 4 'supersecretp...' is not a number"},
       {{"run-block", kJastel, "--params", kParams + ",1", "--inputs", ok}, "takes 22 dialog parameters, 23 were given"},
       {{"run-block", kJastel, "--params", "1", "--inputs", ok}, "takes 22 dialog parameters, 1 was given"},
