@@ -23,7 +23,11 @@
 #include <vector>
 
 #include "fastest_reporter.h"
-#include "host/host.h"
+#include "host/block.h"
+#include "host/matlab_functions.h"
+#include "host/mex_file.h"
+#include "host/model.h"
+#include "host/run.h"
 #include "sf_runtime/sf_runtime.h"
 #include "vector_control/control_step.h"
 

@@ -29,8 +29,11 @@
 #include <vector>
 
 #include "fastest_reporter.h"
+#include "host/block.h"
 #include "host/closed_loop.h"
-#include "host/host.h"
+#include "host/mex_file.h"
+#include "host/model.h"
+#include "host/run.h"
 #include "vector_control/control_step.h"
 #include "vector_control/observers/adaptive_flux.h"
 #include "vector_control/observers/back_emf.h"
@@ -109,7 +112,7 @@ const Setup& setup_of(const Kind& kind) {
   host::SpeedRamp ramp;
   ramp.speed = 200.0;
   ramp.ramp_time = 0.2;
-  host::ClosedLoop loop(*b.block, host::read_machine_parameters(kExamples + "/machine.params"), ramp,
+  host::ClosedLoop loop(*b.block, host::read_motor_parameters(kExamples + "/motor.params"), ramp,
                         host::LoadStep{});
   loop.start();
   for (int k = 0; k < kSequenceLength; ++k) {

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "array_decoder.h"
-#include "host/host.h"
+#include "host/matlab_functions.h"
+#include "host/mex_file.h"
 
 namespace {
 

@@ -13,7 +13,11 @@
 #include <vector>
 
 #include "array_decoder.h"
-#include "host/host.h"
+#include "host/block.h"
+#include "host/matlab_functions.h"
+#include "host/mex_file.h"
+#include "host/model.h"
+#include "host/run.h"
 #include "host/sfprivate.h"
 
 namespace {

@@ -13,7 +13,11 @@
 #include <vector>
 
 #include "charts/chart_instance.h"
-#include "host/host.h"
+#include "host/block.h"
+#include "host/matlab_functions.h"
+#include "host/mex_file.h"
+#include "host/model.h"
+#include "host/run.h"
 #include "mx/array_ptr.h"
 #include "sf_runtime/sf_runtime.h"
 #include "support/live_arrays.h"

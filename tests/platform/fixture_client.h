@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/mex_file.h"
 #include "mx/array_ptr.h"
 
 namespace fixture {

@@ -15,8 +15,12 @@
 
 #include "fixture_client.h"
 #include "harness.h"
+#include "host/block.h"
 #include "host/closed_loop.h"
-#include "host/host.h"
+#include "host/matlab_functions.h"
+#include "host/mex_file.h"
+#include "host/model.h"
+#include "host/run.h"
 #include "mex/mex.h"
 #include "mx/array_ptr.h"
 #include "sf_runtime/sf_runtime.h"

@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "host/host.h"
+#include "host/matlab_functions.h"
 #include "live_arrays.h"
 #include "mx/array_ptr.h"
 #include "sf_runtime/sf_runtime.h"

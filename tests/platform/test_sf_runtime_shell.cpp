@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "fixture_client.h"
-#include "host/host.h"
+#include "host/block.h"
+#include "host/matlab_functions.h"
+#include "host/mex_file.h"
+#include "host/model.h"
+#include "host/run.h"
 #include "live_arrays.h"
 #include "mx/array_ptr.h"
 #include "sf_runtime/sf_runtime.h"

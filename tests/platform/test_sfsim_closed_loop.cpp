@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -86,17 +87,24 @@ TEST(SfsimClosedLoop, OptionsReachTheRunAndJastelIsTheDefault) {
 
 TEST(SfsimClosedLoop, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
   const std::string examples = SFB_EXAMPLES_DIR;
-  const std::string no_b = write_file("machine_no_b.params", "Rs = 1\nLd = 1e-3\nLq = 1e-3\nPsi_pm = 0.0124\nJ = 1e-4\n");
-  const std::string bad_j = write_file("machine_bad_j.params",
+  const std::string no_b = write_file("motor_no_b.params", "Rs = 1\nLd = 1e-3\nLq = 1e-3\nPsi_pm = 0.0124\nJ = 1e-4\n");
+  const std::string bad_j = write_file("motor_bad_j.params",
                                        "Rs = 1\nLd = 1e-3\nLq = 1e-3\nPsi_pm = 0.0124\nJ = 0\nB = 0\n");
-  const std::string rest = ",0.045,0.08,0.04,0.001,0.5,8,0.0033,0.00015,8,0.0033,"
-                           "0.00015,14,4,1.2,0.004,0.004,0.0124,0.004,160,1e-05,0.0001\n";
-  const std::string zero_ts = write_file("zero_ts.params", "0" + rest);
-  const std::string tiny_ts = write_file("tiny_ts.params", "1e-320" + rest);
-  const std::string short_ts = write_file("short_ts.params", "1e-5" + rest);
-  const std::string huge_ts = write_file("huge_ts.params", "1e300" + rest);
-  const std::string long_line = write_file("long_line.params", "1" + std::string(size_t{1} << 21, '0') + rest);
-  const std::string secret = write_file("secret.params", "root:$6$saltsalt$hashhashhash:19000:0:99999:7:::\n");
+  // Jastel's parameters with this Ts and the others of a tuning of the test's own.
+  const auto jastel_params = [](const std::string& name, const std::string& ts) {
+    const char* const rest[] = {"0.045", "0.08", "0.04", "0.001", "0.5", "8", "0.0033", "0.00015", "8", "0.0033", "0.00015",
+                                "14", "4", "1.2", "0.004", "0.004", "0.0124", "0.004", "160", "1e-05", "0.0001"};
+    std::string text = "Ts = " + ts + "  # s\n";
+    for (size_t i = 0; i < std::size(rest); ++i) text += "p" + std::to_string(i + 1) + " = " + rest[i] + "\n";
+    return write_file(name, text);
+  };
+  const std::string zero_ts = jastel_params("zero_ts.params", "0");
+  const std::string tiny_ts = jastel_params("tiny_ts.params", "1e-320");
+  const std::string short_ts = jastel_params("short_ts.params", "1e-5");
+  const std::string huge_ts = jastel_params("huge_ts.params", "1e300");
+  const std::string long_line = jastel_params("long_line.params", "1" + std::string(size_t{1} << 21, '0'));
+  const std::string secret = write_file("secret.params", "Ts = root:$6$saltsalt$hashhashhash:19000:0:99999:7:::\n");
+  const std::string one_line = write_file("one_line.params", "5e-05,0.07,0.04,0.02,0.001,0.5,8,0.0033\n");
   const std::string odd_name = write_file("odd_name.params", "Rs = 1\nsupersecretpassword = 2\n");
   struct Case {
     std::vector<std::string> args;
@@ -117,12 +125,13 @@ TEST(SfsimClosedLoop, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
       {{"--params", testsupport::temp_path("none.params")}, "cannot open parameter file"},
       {{"--block", "Kolvar", "--params", examples + "/jastel.params"}, "Kolvar takes 26 dialog parameters"},
       {{"--params", zero_ts}, "is not a positive finite number"},
-      {{"--machine", no_b}, "machine parameter 'B' is missing"},
-      {{"--machine", bad_j}, "must be positive"},
+      {{"--motor", no_b}, "motor parameter 'B' is missing"},
+      {{"--motor", bad_j}, "must be positive"},
       {{"--csv", testsupport::temp_path("no_such_dir/x.csv")}, "cannot write"},
       {{"--params", testing::TempDir()}, "parameter file '" + testing::TempDir() + "' is a directory"},
       {{"--params", secret}, ":1: 'root:$6$salt...' is not a number"},
-      {{"--machine", odd_name}, ":2: unknown machine parameter 'supersecretp...'"},
+      {{"--params", one_line}, "one_line.params:1: expected 'name = value'"},
+      {{"--motor", odd_name}, ":2: unknown motor parameter 'supersecretp...'"},
       // The repeat rule and empty values, as for every command.
       {{"--speed", "100", "--speed", "150"}, "--speed is given twice"},
       {{"--params", ""}, "--params has an empty value"},
@@ -148,11 +157,11 @@ TEST(SfsimClosedLoop, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
   EXPECT_EQ(run({"closed-loop", "--params", secret}).err.find("hashhash"), std::string::npos);
 }
 
-TEST(SfsimClosedLoop, AMachineStateThatIsNoLongerFiniteEndsTheRunWithStatusOne) {
+TEST(SfsimClosedLoop, AMotorStateThatIsNoLongerFiniteEndsTheRunWithStatusOne) {
   // A load torque that no double of the state survives, stepped in at 5 ms.
   const Result r = run({"closed-loop", "--load", "1e308", "--time", "0.01"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "sfsim closed-loop: closed_loop/Jastel: the machine's state is no longer finite at t = 0.00505 s\n");
+  EXPECT_EQ(r.err, "sfsim closed-loop: closed_loop/Jastel: the motor's state is no longer finite at t = 0.00505 s\n");
   // The rows up to then, and no summary.
   const auto l = lines(r.out);
   ASSERT_GE(l.size(), 5u);

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/block.h"
+#include "host/mex_file.h"
+#include "host/model.h"
+#include "host/run.h"
 #include "mx/array_ptr.h"
 #include "support/live_arrays.h"
 #include "support/temp_path.h"

@@ -1,4 +1,4 @@
-// The vector-control blocks in closed loop around the machine model: the real
+// The vector-control blocks in closed loop around the motor model: the real
 // MEX files with their shipped parameters (examples/), driven by the host
 // from standstill. These runs are the evidence that the controller and each
 // observer work: the estimated angle locks to the rotor's and the speed
@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "host/block.h"
 #include "host/closed_loop.h"
-#include "host/host.h"
+#include "host/mex_file.h"
+#include "host/model.h"
 #include "support/live_arrays.h"
 #include "support/temp_path.h"
 
@@ -42,7 +44,7 @@ const Margin kMargins[] = {
 };
 constexpr double kSpeedErrorPct = 0.25;
 
-// The shipped machine: Psi_pm 0.0124 Wb, three pole pairs, so the torque
+// The shipped motor: Psi_pm 0.0124 Wb, three pole pairs, so the torque
 // constant is 1.5*3*0.0124 = 0.0558 N m/A.
 constexpr double kTorqueConstant = 1.5 * 3 * 0.0124;
 
@@ -57,11 +59,11 @@ class ClosedLoopRun : public testsupport::LiveArrayTest {
     block_ = std::make_unique<host::Block>(file_, *model_, std::move(c));
     block_->setup();
     ASSERT_EQ(block_->error_status(), nullptr);
-    machine_ = host::read_machine_parameters(kExamples + "/machine.params");
+    motor_ = host::read_motor_parameters(kExamples + "/motor.params");
   }
   std::vector<host::ClosedLoopSample> run(const host::SpeedRamp& ramp, const host::LoadStep& load,
                                           double duration) {
-    loop_ = std::make_unique<host::ClosedLoop>(*block_, machine_, ramp, load);
+    loop_ = std::make_unique<host::ClosedLoop>(*block_, motor_, ramp, load);
     return host::run_closed_loop(*loop_, duration);
   }
   void TearDown() override {
@@ -76,7 +78,7 @@ class ClosedLoopRun : public testsupport::LiveArrayTest {
   std::unique_ptr<host::Model> model_;
   std::unique_ptr<host::Block> block_;
   std::unique_ptr<host::ClosedLoop> loop_;
-  host::MachineParameters machine_;
+  host::PmsmParameters motor_;
 };
 
 host::SpeedRamp ramp_to(double speed, double ramp_time) {
@@ -107,9 +109,9 @@ TEST_F(ClosedLoopRun, EachBlockStartsFromStandstillAndLocksToTheRotor) {
       ASSERT_LT(std::fabs(x.angle_error_deg), m.angle_max_deg) << "t = " << x.t;
       ASSERT_NEAR(x.w_est, x.w_m, 0.005 * 200.0) << "t = " << x.t;
     }
-    // At constant speed without load the machine carries only its friction:
+    // At constant speed without load the motor carries only its friction:
     // i_q = B*w/Kt.
-    EXPECT_NEAR(loop_->machine().i_q(), machine_.B * 200.0 / kTorqueConstant, 0.01);
+    EXPECT_NEAR(loop_->motor().i_q(), motor_.B * 200.0 / kTorqueConstant, 0.01);
   }
 }
 
@@ -137,18 +139,18 @@ TEST_F(ClosedLoopRun, ALoadStepIsRejected) {
     const host::ClosedLoopSummary s = host::summarize(samples);
     EXPECT_LT(std::fabs(s.speed_error_pct), kSpeedErrorPct);
     // The torque balance at the end: Kt*i_q = T_load + B*w.
-    EXPECT_NEAR(loop_->machine().i_q(), (0.1 + machine_.B * 200.0) / kTorqueConstant, 0.02);
+    EXPECT_NEAR(loop_->motor().i_q(), (0.1 + motor_.B * 200.0) / kTorqueConstant, 0.02);
   }
 }
 
-TEST_F(ClosedLoopRun, EachHitFeedsTheMachineCurrentsAndIntegratesOnePeriod) {
+TEST_F(ClosedLoopRun, EachHitFeedsTheMotorCurrentsAndIntegratesOnePeriod) {
   load(kMargins[0]);
-  loop_ = std::make_unique<host::ClosedLoop>(*block_, machine_, ramp_to(100.0, 0.1), host::LoadStep{});
+  loop_ = std::make_unique<host::ClosedLoop>(*block_, motor_, ramp_to(100.0, 0.1), host::LoadStep{});
   loop_->start();
   const double ts = loop_->sample_time();
   EXPECT_EQ(ts, 5e-5);  // the shipped Ts
   for (int k = 0; k < 400; ++k) {
-    const double i_a = loop_->machine().i_a(), i_b = loop_->machine().i_b(), i_c = loop_->machine().i_c();
+    const double i_a = loop_->motor().i_a(), i_b = loop_->motor().i_b(), i_c = loop_->motor().i_c();
     const host::ClosedLoopSample s = loop_->step();
     ASSERT_EQ(s.t, k * ts);
     ASSERT_NEAR(s.w_ref, 1000.0 * s.t, 1e-9);  // 100 rad/s in 0.1 s
@@ -157,28 +159,30 @@ TEST_F(ClosedLoopRun, EachHitFeedsTheMachineCurrentsAndIntegratesOnePeriod) {
     ASSERT_EQ(block_->input(5)[1], i_b);
     ASSERT_EQ(block_->input(5)[2], i_c);
     ASSERT_EQ(s.w_est, block_->output(1)[0]);
-    ASSERT_NEAR(loop_->machine().time(), (k + 1) * ts, 1e-15);
+    ASSERT_NEAR(loop_->motor().time(), (k + 1) * ts, 1e-15);
   }
   EXPECT_EQ(loop_->hits(), 400);
   // A restart goes back to standstill and to the block's initial conditions.
   loop_->start();
-  EXPECT_EQ(loop_->machine().w_m(), 0.0);
-  EXPECT_EQ(loop_->machine().theta_m(), 0.0);
+  EXPECT_EQ(loop_->motor().w_m(), 0.0);
+  EXPECT_EQ(loop_->motor().theta_m(), 0.0);
   EXPECT_EQ(block_->states()[5], 0.0);
   EXPECT_EQ(loop_->step().t, 0.0);
 }
 
 TEST_F(ClosedLoopRun, RefusesWhatIsNotAVectorControlBlockOrHasNoSamplePeriod) {
   load(kMargins[0]);
+  EXPECT_TRUE(host::is_vector_control_block(*block_));
   // A block that never ran its set-up declares no ports.
   host::BlockConfig c;
   c.path = "loop/bare";
   host::Block bare(file_, *model_, std::move(c));
-  EXPECT_THROW(host::ClosedLoop(bare, machine_, ramp_to(1.0, 0.0), host::LoadStep{}), host::Error);
+  EXPECT_FALSE(host::is_vector_control_block(bare));
+  EXPECT_THROW(host::ClosedLoop(bare, motor_, ramp_to(1.0, 0.0), host::LoadStep{}), host::Error);
   // Ts = 0 (or NaN) leaves the loop without a sample period.
   for (double ts : {0.0, -1e-4, std::nan("")}) {
     block_->set_param(0, mx::scalar(ts));  // start() reads the sample time anew
-    host::ClosedLoop loop(*block_, machine_, ramp_to(1.0, 0.0), host::LoadStep{});
+    host::ClosedLoop loop(*block_, motor_, ramp_to(1.0, 0.0), host::LoadStep{});
     EXPECT_THROW(loop.start(), host::Error) << ts;
   }
 }
@@ -241,10 +245,12 @@ std::string write_file(const std::string& name, const std::string& text) {
 }
 
 TEST(ClosedLoopPieces, ParameterFiles) {
-  EXPECT_EQ(host::read_block_parameters(write_file("p_ok.params", "\n1, 2.5 ,-3e-4\n\n")),
+  // The values in the order of the lines, whatever their names.
+  EXPECT_EQ(host::read_block_parameters(
+                write_file("p_ok.params", "# a block\n\nTs = 1  # s\n  b=2.5\na = -3e-4 # last\n\n")),
             (std::vector<double>{1.0, 2.5, -3e-4}));
-  const host::MachineParameters m = host::read_machine_parameters(
-      write_file("m_ok.params", "# a machine\nRs = 1.5\nLd=2e-3\n  Lq = 3e-3  # q axis\nPsi_pm = 0.1\nJ = 1e-4\nB = 0\n"));
+  const host::PmsmParameters m = host::read_motor_parameters(
+      write_file("m_ok.params", "# a motor\nRs = 1.5\nLd=2e-3\n  Lq = 3e-3  # q axis\nPsi_pm = 0.1\nJ = 1e-4\nB = 0\n"));
   EXPECT_EQ(m.Rs, 1.5);
   EXPECT_EQ(m.Ld, 2e-3);
   EXPECT_EQ(m.Lq, 3e-3);
@@ -253,27 +259,29 @@ TEST(ClosedLoopPieces, ParameterFiles) {
   EXPECT_EQ(m.B, 0.0);
 
   struct Case {
-    bool machine;
+    bool motor;
     const char* text;
     const char* message_part;
   } cases[] = {
-      {false, "1,x,3\n", "'x' is not a number"},
-      {false, "1,,3\n", "'' is not a number"},
-      {false, "1,2,\n", "missing after the last comma"},
-      {false, "1,2\n3\n", "one line"},
-      {false, "\n\n", "no parameter values"},
+      {false, "a = 1\nb = x\n", ":2: 'x' is not a number"},
+      {false, "a = 1\nb = # no value\n", ":2: '' is not a number"},
+      {false, "a = 1\n\na = 2\n", ":3: 'a' is given twice"},
+      {false, "1,2,3\n", ":1: expected 'name = value'"},  // the values on one line: no names
+      {false, "= 1\n", ":1: expected 'name = value'"},
+      {false, "a = 1 s\n", ":1: '1 s' is not a number"},  // a unit goes after '#'
+      {false, "\n# only a comment\n\n", "no parameter values"},
       {true, "Rs = 1\nLd = 1\nLq = 1\nPsi_pm = 1\nJ = 1\n", "'B' is missing"},
       {true, "Rs = 1\nRs = 2\n", "'Rs' is given twice"},
       {true, "Rs 1\n", "expected 'name = value'"},
-      {true, "R = 1\n", "unknown machine parameter 'R'"},
+      {true, "R = 1\n", "unknown motor parameter 'R'"},
       {true, "Rs = one\n", "'one' is not a number"},
   };
   int n = 0;
   for (const Case& c : cases) {
     const std::string path = write_file("bad" + std::to_string(n++) + ".params", c.text);
     try {
-      if (c.machine)
-        host::read_machine_parameters(path);
+      if (c.motor)
+        host::read_motor_parameters(path);
       else
         host::read_block_parameters(path);
       ADD_FAILURE() << "accepted: " << c.text;

@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/block.h"
+#include "host/mex_file.h"
+#include "host/model.h"
+#include "host/run.h"
 #include "support/live_arrays.h"
 
 namespace {

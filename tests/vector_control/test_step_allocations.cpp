@@ -3,7 +3,7 @@
 // This program replaces the global operator new (all forms) with counting
 // versions. What the count covers:
 //  * everything of this program: the host (Block::call, MexFile::call, the
-//    closed loop, the machine model);
+//    closed loop, the motor model);
 //  * on Linux also the shared libraries and the MEX files: the program's
 //    operator new interposes on every module's calls to it, so the glue, the
 //    block's methods, mx, mex and simulink are counted too (a check below
@@ -22,9 +22,12 @@
 #  include <malloc.h>
 #endif
 
+#include "host/block.h"
 #include "host/closed_loop.h"
-#include "host/host.h"
 #include "host/loader.h"
+#include "host/mex_file.h"
+#include "host/model.h"
+#include "host/run.h"
 #include "mex/mex.h"
 #include "support/allocation_counter.h"
 
@@ -83,13 +86,13 @@ TEST(StepAllocations, ThousandClosedLoopStepsAllocateNothing) {
     host::LoadStep load;
     load.after = 0.05;
     load.time = 0.01;
-    host::ClosedLoop loop(*l.block, host::read_machine_parameters(kExamples + "/machine.params"), ramp, load);
+    host::ClosedLoop loop(*l.block, host::read_motor_parameters(kExamples + "/motor.params"), ramp, load);
     loop.start();
     const long before = testsupport::allocation_count();
     double sum = 0.0;
     for (int step = 0; step < 1000; ++step) sum += loop.step().w_m;
     EXPECT_EQ(testsupport::allocation_count() - before, 0) << k.name;
-    EXPECT_GT(sum, 0.0) << k.name;  // the machine did turn
+    EXPECT_GT(sum, 0.0) << k.name;  // the motor did turn
   }
 }
 

@@ -1,4 +1,4 @@
-// sfsim closed-loop: a vector-control block around the machine model, from
+// sfsim closed-loop: a vector-control block around the motor model, from
 // standstill up to a speed reference, with a load-torque step half-way.
 #include <cmath>
 #include <cstdio>
@@ -28,7 +28,7 @@ struct Options {
   std::string csv;
   std::string mex_dir = SFB_MEX_DIR;
   std::string params;   // default: examples/<block in lower case>.params
-  std::string machine;  // default: examples/machine.params
+  std::string motor;   // default: examples/motor.params
 };
 
 std::string lower(std::string s) {
@@ -68,10 +68,10 @@ bool parse_options(const ParsedArgs& p, Options* o, std::string* error) {
   if (const std::string* v = p.value("--csv")) o->csv = *v;
   if (const std::string* v = p.value("--mex-dir")) o->mex_dir = *v;
   if (const std::string* v = p.value("--params")) o->params = *v;
-  if (const std::string* v = p.value("--machine")) o->machine = *v;
+  if (const std::string* v = p.value("--motor")) o->motor = *v;
   const std::string examples = SFB_EXAMPLES_DIR;
   if (o->params.empty()) o->params = examples + "/" + lower(o->block) + ".params";
-  if (o->machine.empty()) o->machine = examples + "/machine.params";
+  if (o->motor.empty()) o->motor = examples + "/motor.params";
   return true;
 }
 
@@ -123,40 +123,30 @@ int closed_loop(const std::vector<std::string>& args, std::istream&, std::ostrea
   ParsedArgs parsed;
   Options o;
   std::string error;
-  if (!parse_args(args, {"--block", "--speed", "--time", "--load", "--csv", "--mex-dir", "--params", "--machine"},
+  if (!parse_args(args, {"--block", "--speed", "--time", "--load", "--csv", "--mex-dir", "--params", "--motor"},
                   {}, false, &parsed, &error) ||
       !parse_options(parsed, &o, &error))
     return report_usage(err, kText, error);
 
   std::vector<double> params;
-  host::MachineParameters machine;
+  host::PmsmParameters motor;
   try {
     params = host::read_block_parameters(o.params);
-    machine = host::read_machine_parameters(o.machine);
-    host::MachineModel check(machine);
+    motor = host::read_motor_parameters(o.motor);
+    host::Pmsm check(motor);
   } catch (const std::exception& e) {
     return report(err, kText, e.what(), kBadInput);
   }
 
   const std::string mex_path = o.mex_dir + "/" + o.block + SFB_MEX_SUFFIX;
-  std::shared_ptr<host::MexFile> file;
-  try {
-    file = std::make_shared<host::MexFile>(mex_path);
-  } catch (const host::Error& e) {
-    return report(err, kText, e.what(), kBadInput);
-  }
+  const std::shared_ptr<host::MexFile> file = load_mex_file(mex_path, &error);
+  if (!file) return report(err, kText, error, kBadInput);
   host::Model model("closed_loop");
   host::BlockConfig config;
   config.path = "closed_loop/" + o.block;
   for (double p : params) config.params.push_back(mx::scalar(p));
   host::Block block(file, model, std::move(config));
-  try {
-    block.setup();
-  } catch (const host::Error& e) {
-    return report(err, kText, std::string("set-up failed: ") + e.what(), kBadInput);
-  }
-  if (const char* status = block.error_status())
-    return report(err, kText, std::string("the block refused its set-up: ") + status, kBadInput);
+  if (!set_up_block(block, &error)) return report(err, kText, error, kBadInput);
   const BlockRecord& r = block.record();
   if (r.num_params_declared != r.num_params) {
     return report(err, kText,
@@ -174,7 +164,7 @@ int closed_loop(const std::vector<std::string>& args, std::istream&, std::ostrea
 
   std::unique_ptr<host::ClosedLoop> loop;
   try {
-    loop = std::make_unique<host::ClosedLoop>(block, machine, reference, load);
+    loop = std::make_unique<host::ClosedLoop>(block, motor, reference, load);
     loop->start();
   } catch (const host::Error& e) {
     return report(err, kText, e.what(), kBadInput);
@@ -206,9 +196,9 @@ int closed_loop(const std::vector<std::string>& args, std::istream&, std::ostrea
     const long every = last >= 10 ? last / 10 : 1;
     out << "closed loop: " << o.block << " (" << mex_path << "), Ts " << general(ts) << " s, "
         << last + 1 << " samples\n"
-        << "machine: Rs " << general(machine.Rs) << " Ohm, Ld " << general(machine.Ld) << " H, Lq "
-        << general(machine.Lq) << " H, Psi_pm " << general(machine.Psi_pm) << " Wb, J "
-        << general(machine.J) << " kg m^2, B " << general(machine.B) << " N m s, 3 pole pairs\n"
+        << "motor: Rs " << general(motor.Rs) << " Ohm, Ld " << general(motor.Ld) << " H, Lq "
+        << general(motor.Lq) << " H, Psi_pm " << general(motor.Psi_pm) << " Wb, J "
+        << general(motor.J) << " kg m^2, B " << general(motor.B) << " N m s, 3 pole pairs\n"
         << "reference: 0 to " << general(o.speed) << " rad/s in " << general(reference.ramp_time)
         << " s; load torque " << general(o.load) << " N m from t = " << general(load.time) << " s\n"
         << "       t       w_ref      w_true       w_est  angle_err_deg\n";

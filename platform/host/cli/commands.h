@@ -29,7 +29,7 @@ int query(const std::vector<std::string>& args, std::istream& in, std::ostream& 
 void print_answer(std::ostream& out, const mxArray* answer);
 
 // sfsim closed-loop [--block Jastel|Zentor|Kolvar] [--speed W] [--time T] [--load TL]
-//                   [--csv FILE] [--mex-dir DIR] [--params FILE] [--machine FILE]
+//                   [--csv FILE] [--mex-dir DIR] [--params FILE] [--motor FILE]
 int closed_loop(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);
 // The closed loop's defaults: the speed reference [rad/s], the run time [s],
 // the load torque stepped in at half the run time [N m], the acceleration of

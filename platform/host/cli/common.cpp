@@ -109,6 +109,29 @@ std::string mex_file_path(const std::string& name) {
   return here;
 }
 
+std::shared_ptr<host::MexFile> load_mex_file(const std::string& path, std::string* error) {
+  try {
+    return std::make_shared<host::MexFile>(path);
+  } catch (const host::Error& e) {
+    *error = e.what();
+    return nullptr;
+  }
+}
+
+bool set_up_block(host::Block& block, std::string* error) {
+  try {
+    block.setup();
+  } catch (const host::Error& e) {
+    *error = std::string("set-up failed: ") + e.what();
+    return false;
+  }
+  if (const char* status = block.error_status()) {
+    *error = std::string("the block refused its set-up: ") + status;
+    return false;
+  }
+  return true;
+}
+
 bool is_chart_sfunction(const std::string& name) {
   const std::string suffix = kChartSuffix;
   return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;

@@ -1,13 +1,18 @@
 // What the commands of the CLI share: their usage texts, the one option
-// parser, the lookup of a MEX file and the form of their messages.
+// parser, the lookup and load of a MEX file, the set-up of a block and the
+// form of their messages.
 #pragma once
 
 #include <cstddef>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "host/block.h"
+#include "host/mex_file.h"
 
 namespace sfsim {
 
@@ -67,6 +72,15 @@ bool parse_args(const std::vector<std::string>& args, std::initializer_list<cons
 // loader would search only its library path for it); a path with a folder is
 // taken as it is.
 std::string mex_file_path(const std::string& name);
+
+// The MEX file at `path`, loaded; null, with the host's one line in *error,
+// when it does not load.
+std::shared_ptr<host::MexFile> load_mex_file(const std::string& path, std::string* error);
+
+// The set-up call of a block (host::Block::setup). False with one line in
+// *error when the MEX file raised ("set-up failed: ...") or the block refused
+// its set-up ("the block refused its set-up: " and its error status).
+bool set_up_block(host::Block& block, std::string* error);
 
 // Whether a loaded MEX file's name (host::MexFile::name) is that of a chart
 // S-function: it ends in "_sfun".

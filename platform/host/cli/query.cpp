@@ -9,7 +9,7 @@
 #include "commands.h"
 #include "common.h"
 #include "csv.h"
-#include "host/host.h"
+#include "host/mex_file.h"
 #include "host/text.h"
 
 namespace sfsim {
@@ -154,12 +154,9 @@ void print_answer(std::ostream& out, const mxArray* answer) { print_value(out, a
 int query(const std::vector<std::string>& args, std::istream&, std::ostream& out, std::ostream& err) {
   const CommandText& text = kQueryCommand;
   if (args.empty()) return report_usage(err, text, "no MEX file given");
-  std::unique_ptr<host::MexFile> file;
-  try {
-    file = std::make_unique<host::MexFile>(mex_file_path(args[0]));
-  } catch (const host::Error& e) {
-    return report(err, text, e.what(), kBadInput);
-  }
+  std::string error;
+  const std::shared_ptr<host::MexFile> file = load_mex_file(mex_file_path(args[0]), &error);
+  if (!file) return report(err, text, error, kBadInput);
   std::vector<mx::ArrayPtr> owned;
   std::vector<const mxArray*> argv;
   for (size_t i = 1; i < args.size(); ++i) {

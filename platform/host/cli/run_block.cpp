@@ -5,7 +5,11 @@
 #include "commands.h"
 #include "common.h"
 #include "csv.h"
-#include "host/host.h"
+#include "host/block.h"
+#include "host/closed_loop.h"
+#include "host/mex_file.h"
+#include "host/model.h"
+#include "host/run.h"
 #include "host/text.h"
 
 namespace sfsim {
@@ -47,12 +51,8 @@ int run_block(const std::vector<std::string>& args, std::istream& in, std::ostre
   Table rows;
   if (!rows.open(a.inputs, in, 4, &error)) return report(err, kText, error, kBadInput);
 
-  std::shared_ptr<host::MexFile> file;
-  try {
-    file = std::make_shared<host::MexFile>(mex_file_path(a.mex_file));
-  } catch (const host::Error& e) {
-    return report(err, kText, e.what(), kBadInput);
-  }
+  const std::shared_ptr<host::MexFile> file = load_mex_file(mex_file_path(a.mex_file), &error);
+  if (!file) return report(err, kText, error, kBadInput);
   if (is_chart_sfunction(file->name()))
     return report(err, kText, "'" + a.mex_file + "' is not a vector-control block (it is a chart S-function)",
                   kBadInput);
@@ -61,22 +61,15 @@ int run_block(const std::vector<std::string>& args, std::istream& in, std::ostre
   config.path = "run_block/" + file->name();
   for (double p : a.params) config.params.push_back(mx::scalar(p));
   host::Block block(file, model, std::move(config));
-  try {
-    block.setup();
-  } catch (const host::Error& e) {
-    return report(err, kText, std::string("set-up failed: ") + e.what(), kBadInput);
-  }
+  if (!set_up_block(block, &error)) return report(err, kText, error, kBadInput);
   const BlockRecord& r = block.record();
-  if (const char* status = block.error_status())
-    return report(err, kText, std::string("the block refused its set-up: ") + status, kBadInput);
   if (r.num_params_declared != r.num_params) {
     return report(err, kText,
                   "the block takes " + counted(r.num_params_declared, "dialog parameter") + ", " +
                       std::to_string(r.num_params) + (r.num_params == 1 ? " was" : " were") + " given",
                   kBadInput);
   }
-  if (r.num_inputs != 6 || block.input_width(0) < 1 || block.input_width(5) < 3 || r.num_outputs < 3 ||
-      block.output_width(0) < 3)
+  if (!host::is_vector_control_block(block))
     return report(err, kText, "'" + a.mex_file + "' is not a vector-control block", kBadInput);
 
   // Each row runs as it is read and goes out at once: neither the table nor

@@ -14,7 +14,10 @@
 #include "commands.h"
 #include "common.h"
 #include "csv.h"
-#include "host/host.h"
+#include "host/block.h"
+#include "host/mex_file.h"
+#include "host/model.h"
+#include "host/run.h"
 #include "host/text.h"
 #include "sf_runtime/sf_runtime.h"
 
@@ -77,12 +80,8 @@ int run_chart(const std::vector<std::string>& args, std::istream& in, std::ostre
   if (columns > static_cast<size_t>(kMaxPorts))
     return report(err, kText, rows.description() + " has more columns than a block has input ports", kBadInput);
 
-  std::shared_ptr<host::MexFile> file;
-  try {
-    file = std::make_shared<host::MexFile>(mex_file_path(a.mex_file));
-  } catch (const host::Error& e) {
-    return report(err, kText, e.what(), kBadInput);
-  }
+  const std::shared_ptr<host::MexFile> file = load_mex_file(mex_file_path(a.mex_file), &error);
+  if (!file) return report(err, kText, error, kBadInput);
   const std::string& sfunction = file->name();
   if (!is_chart_sfunction(sfunction)) {
     return report(err, kText,

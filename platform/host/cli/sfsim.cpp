@@ -24,7 +24,7 @@ const char* const kOptionsHelp = "  Every option at most once.";
 const CommandText kClosedLoopCommand = {
     "closed-loop",
     "[--block Jastel|Zentor|Kolvar] [--speed W] [--time T] [--load TL] [--csv FILE] [--mex-dir DIR] "
-    "[--params FILE] [--machine FILE]",
+    "[--params FILE] [--motor FILE]",
     {"  --time T: at most 100 s; a run has at most 10000000 samples (T/Ts + 1, Ts the block's sample time).",
      kOptionsHelp}};
 const CommandText kRunBlockCommand = {
@@ -58,7 +58,7 @@ int main(const std::vector<std::string>& args, std::istream& in, std::ostream& o
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
     (args.empty() ? err : out) << "usage: sfsim COMMAND ...\n"
                                   "  closed-loop [--block Jastel|Zentor|Kolvar] [--speed W] [--time T] [--load TL]\n"
-                                  "              [--csv FILE] [--mex-dir DIR] [--params FILE] [--machine FILE]\n"
+                                  "              [--csv FILE] [--mex-dir DIR] [--params FILE] [--motor FILE]\n"
                                   "  run-block MEXFILE --params P0,P1,... --inputs FILE\n"
                                   "  run-chart MEXFILE --chart N --inputs FILE [--step H]\n"
                                   "  query MEXFILE ARG...\n";

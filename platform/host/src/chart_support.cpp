@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/block.h"
+#include "host/matlab_functions.h"
+#include "host/model.h"
 #include "host/sfprivate.h"
 #include "mex/mex.h"
 #include "registry.h"

@@ -1,7 +1,9 @@
 #include "host/closed_loop.h"
 
+#include "host/run.h"
 #include "host/text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -13,11 +15,6 @@ namespace host {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-void open(const std::string& path, std::ifstream* in) {
-  std::string error;
-  if (!open_text_file(path, "parameter file", in, &error)) throw Error(error);
-}
 
 }  // namespace
 
@@ -38,15 +35,16 @@ double wrapped_degrees(double radians) {
 
 // ------------------------------------------------------------- ClosedLoop
 
-ClosedLoop::ClosedLoop(Block& block, const MachineParameters& machine, const SpeedRamp& reference,
+bool is_vector_control_block(const Block& block) {
+  return block.record().num_inputs == 6 && block.input_width(0) >= 1 && block.input_width(5) == 3 &&
+         block.record().num_outputs >= 3 && block.output_width(0) == 3 && block.output_width(1) >= 1 &&
+         block.output_width(2) >= 1;
+}
+
+ClosedLoop::ClosedLoop(Block& block, const PmsmParameters& motor, const SpeedRamp& reference,
                        const LoadStep& load)
-    : block_(block), machine_(machine), reference_(reference), load_(load) {
-  const BlockRecord& r = block_.record();
-  if (r.num_inputs != 6 || block_.input_width(0) < 1 || block_.input_width(5) != 3 ||
-      r.num_outputs < 3 || block_.output_width(0) != 3 || block_.output_width(1) < 1 ||
-      block_.output_width(2) < 1) {
-    throw Error("'" + block_.path() + "' is not a vector-control block");
-  }
+    : block_(block), motor_(motor), reference_(reference), load_(load) {
+  if (!is_vector_control_block(block_)) throw Error("'" + block_.path() + "' is not a vector-control block");
   w_ref_in_ = block_.input(0);
   i_abc_in_ = block_.input(5);
   u_abc_out_ = block_.output(0);
@@ -62,36 +60,36 @@ void ClosedLoop::start() {
     text << block_.path() << ": sample time " << ts_ << " is not a positive finite number";
     throw Error(text.str());
   }
-  machine_.reset();
+  motor_.reset();
   k_ = 0;
 }
 
 ClosedLoopSample ClosedLoop::step() {
   const double t = static_cast<double>(k_) * ts_;
-  if (!std::isfinite(machine_.i_d()) || !std::isfinite(machine_.i_q()) || !std::isfinite(machine_.w_m()) ||
-      !std::isfinite(machine_.theta_m())) {
+  if (!std::isfinite(motor_.i_d()) || !std::isfinite(motor_.i_q()) || !std::isfinite(motor_.w_m()) ||
+      !std::isfinite(motor_.theta_m())) {
     std::ostringstream text;
-    text << block_.path() << ": the machine's state is no longer finite at t = " << t << " s";
+    text << block_.path() << ": the motor's state is no longer finite at t = " << t << " s";
     throw Error(text.str());
   }
   const double w_ref = reference_.at(t);
   w_ref_in_[0] = w_ref;
-  i_abc_in_[0] = machine_.i_a();
-  i_abc_in_[1] = machine_.i_b();
-  i_abc_in_[2] = machine_.i_c();
+  i_abc_in_[0] = motor_.i_a();
+  i_abc_in_[1] = motor_.i_b();
+  i_abc_in_[2] = motor_.i_c();
 
   BlockRun(block_).hit(t);
 
   ClosedLoopSample s;
   s.t = t;
   s.w_ref = w_ref;
-  s.w_m = machine_.w_m();
+  s.w_m = motor_.w_m();
   s.w_est = w_est_out_[0];
-  const int p = MachineModel::pole_pairs;
-  s.angle_error_deg = wrapped_degrees(p * machine_.theta_m() - p * theta_est_out_[0]);
+  const int p = Pmsm::pole_pairs;
+  s.angle_error_deg = wrapped_degrees(p * motor_.theta_m() - p * theta_est_out_[0]);
 
-  machine_.set_load_torque(load_.at(t));
-  machine_.advance(u_abc_out_[0], u_abc_out_[1], u_abc_out_[2], ts_, kSubsteps);
+  motor_.set_load_torque(load_.at(t));
+  motor_.advance(u_abc_out_[0], u_abc_out_[1], u_abc_out_[2], ts_, kSubsteps);
   ++k_;
   return s;
 }
@@ -133,63 +131,70 @@ ClosedLoopSummary summarize(const std::vector<ClosedLoopSample>& samples) {
 
 // ---------------------------------------------------------- parameter files
 
-std::vector<double> read_block_parameters(const std::string& path) {
-  std::ifstream in;
-  open(path, &in);
-  LineReader lines(in);
-  std::vector<double> values;
-  std::string line;
-  bool seen = false;
-  while (lines.next(&line)) {
-    const std::string where = path + ":" + std::to_string(lines.line_no()) + ": ";
-    if (trim(line).empty()) continue;
-    if (seen) throw Error(where + "the values belong on one line");
-    seen = true;
-    std::istringstream fields(line);
-    for (std::string f; std::getline(fields, f, ',');) {
-      double v;
-      std::string problem;
-      if (!parse_number(f, &v, &problem)) throw Error(where + problem);
-      values.push_back(v);
-    }
-    if (!line.empty() && trim(line).back() == ',') throw Error(where + "a value is missing after the last comma");
-  }
-  if (lines.too_long()) throw Error(path + ": " + lines.too_long_message());
-  if (values.empty()) throw Error(path + ": no parameter values");
-  return values;
+namespace {
+
+void open(const std::string& path, std::ifstream* in) {
+  std::string error;
+  if (!open_text_file(path, "parameter file", in, &error)) throw Error(error);
 }
 
-MachineParameters read_machine_parameters(const std::string& path) {
+struct NamedValue {
+  std::string name;
+  double value;
+};
+
+// The "name = value" lines of a parameter file, in order. With names in
+// `known`, a line must give one of them ("unknown WHAT 'NAME'" otherwise).
+std::vector<NamedValue> read_named_values(const std::string& path, const std::vector<std::string>& known,
+                                          const char* what) {
   std::ifstream in;
   open(path, &in);
   LineReader lines(in);
-  MachineParameters m;
-  struct Field {
-    const char* name;
-    double* value;
-    bool seen;
-  } fields[] = {{"Rs", &m.Rs, false}, {"Ld", &m.Ld, false}, {"Lq", &m.Lq, false},
-                {"Psi_pm", &m.Psi_pm, false}, {"J", &m.J, false}, {"B", &m.B, false}};
+  std::vector<NamedValue> values;
   std::string line;
   while (lines.next(&line)) {
     const std::string where = path + ":" + std::to_string(lines.line_no()) + ": ";
     const std::string text = trim(line.substr(0, line.find('#')));
     if (text.empty()) continue;
     const size_t eq = text.find('=');
-    if (eq == std::string::npos) throw Error(where + "expected 'name = value'");
-    const std::string name = trim(text.substr(0, eq));
-    Field* field = nullptr;
-    for (Field& f : fields)
-      if (name == f.name) field = &f;
-    if (!field) throw Error(where + "unknown machine parameter '" + excerpt(name) + "'");
-    if (field->seen) throw Error(where + "'" + name + "' is given twice");
+    const std::string name = trim(text.substr(0, eq == std::string::npos ? 0 : eq));
+    if (name.empty()) throw Error(where + "expected 'name = value'");
+    if (!known.empty() && std::find(known.begin(), known.end(), name) == known.end())
+      throw Error(where + "unknown " + what + " '" + excerpt(name) + "'");
+    for (const NamedValue& v : values)
+      if (v.name == name) throw Error(where + "'" + excerpt(name) + "' is given twice");
+    NamedValue v{name, 0.0};
     std::string problem;
-    if (!parse_number(text.substr(eq + 1), field->value, &problem)) throw Error(where + problem);
-    field->seen = true;
+    if (!parse_number(text.substr(eq + 1), &v.value, &problem)) throw Error(where + problem);
+    values.push_back(v);
   }
   if (lines.too_long()) throw Error(path + ": " + lines.too_long_message());
-  for (const Field& f : fields)
-    if (!f.seen) throw Error(path + ": machine parameter '" + std::string(f.name) + "' is missing");
+  return values;
+}
+
+}  // namespace
+
+std::vector<double> read_block_parameters(const std::string& path) {
+  std::vector<double> values;
+  for (const NamedValue& v : read_named_values(path, {}, "")) values.push_back(v.value);
+  if (values.empty()) throw Error(path + ": no parameter values");
+  return values;
+}
+
+PmsmParameters read_motor_parameters(const std::string& path) {
+  PmsmParameters m;
+  const struct Field {
+    const char* name;
+    double* value;
+  } fields[] = {{"Rs", &m.Rs}, {"Ld", &m.Ld}, {"Lq", &m.Lq}, {"Psi_pm", &m.Psi_pm}, {"J", &m.J}, {"B", &m.B}};
+  std::vector<std::string> names;
+  for (const Field& f : fields) names.push_back(f.name);
+  const std::vector<NamedValue> values = read_named_values(path, names, "motor parameter");
+  for (const Field& f : fields) {
+    const auto given = std::find_if(values.begin(), values.end(), [&](const NamedValue& v) { return v.name == f.name; });
+    if (given == values.end()) throw Error(path + ": motor parameter '" + std::string(f.name) + "' is missing");
+    *f.value = given->value;
+  }
   return m;
 }
 

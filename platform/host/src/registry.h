@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/block.h"
+#include "host/model.h"
 
 namespace host {
 

@@ -1,20 +1,20 @@
 // The closed loop: one vector-control block, a loaded MEX file driven through
-// the host, around the machine model.
+// the host, around the motor model (host/pmsm.h).
 //
 // At each of the block's sample hits t_k = k*Ts (Ts its sample time) the loop
 //   1. sets the model time to t_k (a major step);
-//   2. puts the speed reference into input port 0 and the machine's phase
+//   2. puts the speed reference into input port 0 and the motor's phase
 //      currents at t_k into input port 5;
 //   3. calls the block's outputs (flag 104) and update (flag 105);
 //   4. records t_k, the reference, the true mechanical speed, the estimated
 //      mechanical speed (output port 1) and the electrical-angle error;
-//   5. integrates the machine over [t_k, t_k + Ts] with classical RK4 in
+//   5. integrates the motor over [t_k, t_k + Ts] with classical RK4 in
 //      kSubsteps steps, the block's phase voltages (output port 0) and the
 //      load torque at t_k held.
-// The machine starts at standstill at rotor angle 0, the block from its
+// The motor starts at standstill at rotor angle 0, the block from its
 // initial conditions. The block sees only the reference and the currents.
 //
-// A step allocates nothing: the block's calls do not, the machine model does
+// A step allocates nothing: the block's calls do not, the motor model does
 // not, and the sample goes back by value.
 #pragma once
 
@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
-#include "host/machine_model.h"
+#include "host/block.h"
+#include "host/pmsm.h"
 
 namespace host {
 
@@ -55,23 +55,28 @@ struct ClosedLoopSample {
 // An angle difference in radians as degrees in (-180, 180].
 double wrapped_degrees(double radians);
 
+// Whether a block that is set up has the ports of a vector-control block:
+// six inputs, with w_ref on port 0 and i_abc (width 3) on port 5, and at
+// least three outputs, U_abc (width 3), w_est and theta_est on ports 0, 1
+// and 2.
+bool is_vector_control_block(const Block& block);
+
 class ClosedLoop {
  public:
   static constexpr int kSubsteps = 10;  // RK4 steps per sample period
 
-  // `block` must be set up (Block::setup) as a vector-control block: six
-  // inputs with w_ref on port 0 and i_abc (width 3) on port 5, outputs U_abc
-  // (width 3), w_est and theta_est on ports 0, 1 and 2. Throws Error
-  // otherwise, and std::invalid_argument for bad machine parameters.
-  ClosedLoop(Block& block, const MachineParameters& machine, const SpeedRamp& reference,
+  // `block` must be set up (Block::setup) as a vector-control block
+  // (is_vector_control_block). Throws Error otherwise, and
+  // std::invalid_argument for bad motor parameters.
+  ClosedLoop(Block& block, const PmsmParameters& motor, const SpeedRamp& reference,
              const LoadStep& load);
 
   // Sample times, start and initial conditions of the block (an error status
-  // is thrown as Error); the machine at standstill, angle 0; time 0. Throws
+  // is thrown as Error); the motor at standstill, angle 0; time 0. Throws
   // Error when the block's sample time is not a positive finite number.
   void start();
   // One sample hit (see above). Throws Error when the block sets an error
-  // status or when the machine's state is no longer finite (the block drove
+  // status or when the motor's state is no longer finite (the block drove
   // it, or the load torque, beyond what a double holds), and MatlabError when
   // the block's MEX file raises.
   ClosedLoopSample step();
@@ -79,12 +84,12 @@ class ClosedLoop {
 
   double sample_time() const { return ts_; }
   long hits() const { return k_; }
-  const MachineModel& machine() const { return machine_; }
+  const Pmsm& motor() const { return motor_; }
   Block& block() { return block_; }
 
  private:
   Block& block_;
-  MachineModel machine_;
+  Pmsm motor_;
   SpeedRamp reference_;
   LoadStep load_;
   double ts_ = 0.0;
@@ -130,15 +135,16 @@ class ClosedLoopSummarizer {
 // the last hit not after `duration` (plus rounding), and gives every sample.
 std::vector<ClosedLoopSample> run_closed_loop(ClosedLoop& loop, double duration);
 
-// Parameter files of the closed loop. Both throw Error with one line naming
-// the file and the problem.
+// Parameter files of the closed loop: one line "name = value" a parameter,
+// each name at most once; '#' starts a comment (the unit, say) and blank
+// lines are ignored (examples/*.params). Both readers throw Error with one
+// line naming the file (and the line) and the problem.
 //
-// A block's dialog parameters: the values in dialog order, separated by
-// commas, on one line (the form sfsim run-block takes); blank lines are
-// ignored.
+// A block's dialog parameters, one line each in dialog order: the order of
+// the lines decides, the names are the reader's (those of the block's
+// dialog).
 std::vector<double> read_block_parameters(const std::string& path);
-// The machine: lines "name = value" for Rs, Ld, Lq, Psi_pm, J and B, each
-// exactly once; '#' starts a comment; blank lines are ignored.
-MachineParameters read_machine_parameters(const std::string& path);
+// The motor: Rs, Ld, Lq, Psi_pm, J and B, each exactly once, in any order.
+PmsmParameters read_motor_parameters(const std::string& path);
 
 }  // namespace host

@@ -1,8 +1,9 @@
-#include "host/host.h"
+#include "host/block.h"
 
 #include <algorithm>
 #include <limits>
 
+#include "host/matlab_functions.h"
 #include "mex/mex.h"
 #include "registry.h"
 #include "sf_runtime/sf_runtime.h"
@@ -11,134 +12,10 @@ namespace host {
 
 namespace {
 
-std::string base_name(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.find('.');
-  if (dot != std::string::npos) name.erase(dot);
-  return name;
-}
-
 constexpr int kGuardCells = 4;
 constexpr double kGuardValue = -7.77e77;
 
 }  // namespace
-
-// ---------------------------------------------------------------- MexFile
-
-MexFile::MexFile(const std::string& path) : path_(path), name_(base_name(path)), library_(path) {
-  if (!library_.is_open()) throw Error("cannot load MEX file '" + path + "': " + library_.error());
-  function_ = reinterpret_cast<MexFunction>(library_.symbol("mexFunction"));
-  if (!function_) throw Error("'" + path + "' is not a MEX file: it exports no mexFunction");
-}
-
-MexFile::~MexFile() { mex_forget_file(this); }
-
-__attribute__((cold)) void MexFile::throw_pending() {
-  std::string message = mex_error_message();
-  mex_error_clear();
-  throw MatlabError(message);
-}
-
-mx::ArrayPtr MexFile::call_command_line(const std::vector<const mxArray*>& args, int nlhs) const {
-  std::vector<mxArray*> plhs(static_cast<size_t>(std::max(nlhs, 1)) + 1, nullptr);
-  std::vector<mxArray*> prhs;
-  prhs.reserve(args.size() + 1);
-  for (const mxArray* a : args) prhs.push_back(const_cast<mxArray*>(a));
-  prhs.push_back(nullptr);
-  try {
-    call(nlhs, plhs.data(), static_cast<int>(args.size()), prhs.data());
-  } catch (...) {
-    // MATLAB frees whatever the failed call had put into plhs.
-    for (mxArray* a : plhs) mxDestroyArray(a);
-    throw;
-  }
-  for (size_t i = 1; i < plhs.size(); ++i) mxDestroyArray(plhs[i]);
-  return mx::ArrayPtr(plhs[0]);
-}
-
-bool MexFile::locked() const { return mex_lock_count(this) > 0; }
-int MexFile::lock_count() const { return mex_lock_count(this); }
-
-// ------------------------------------------------------------ MexRegistry
-
-std::shared_ptr<MexFile> MexRegistry::load(const std::string& path) {
-  auto it = files_.find(path);
-  if (it != files_.end()) return it->second;
-  auto file = std::make_shared<MexFile>(path);
-  files_[path] = file;
-  return file;
-}
-
-std::vector<std::string> MexRegistry::clear_mex() {
-  std::vector<std::string> kept;
-  for (auto it = files_.begin(); it != files_.end();) {
-    if (it->second->locked()) {
-      kept.push_back(it->first);
-      ++it;
-    } else {
-      it = files_.erase(it);
-    }
-  }
-  return kept;
-}
-
-bool MexRegistry::is_loaded(const std::string& path) const { return files_.count(path) != 0; }
-
-// ------------------------------------------------------------------ Model
-
-Model::Model(std::string name) : name_(std::move(name)) {
-  info_.simulation_mode = kSimNormal;
-  info_.major_time_step = 1;
-  info_.rtw.context = this;
-  info_.rtw.write_pair = &Model::write_rtw_pair;
-  root_.path = name_.c_str();
-  root_.model = &info_;
-  root_.root = &root_;
-  register_model(this);
-}
-
-Model::~Model() { unregister_model(this); }
-
-void Model::set_time(double t, bool major_step) {
-  info_.current_time = t;
-  info_.major_time_step = major_step ? 1 : 0;
-  if (major_step) info_.minor_step_time = t;
-}
-
-void Model::set_simulation_mode(int mode, int codegen_kind) {
-  info_.simulation_mode = mode;
-  info_.codegen_kind = codegen_kind;
-}
-
-void Model::set_generic_callback(bool present) {
-  info_.generic_callback = present ? &Model::generic_callback : nullptr;
-}
-
-void Model::clear_records() {
-  callback_requests_.clear();
-  rtw_pairs_.clear();
-}
-
-int Model::generic_callback(BlockRecord* block, int request, int32_t value, void*) noexcept {
-  auto* b = static_cast<Block*>(block->host_data);
-  if (!b) return 0;
-  return mex::contain_value(0, [&] {
-    b->model().callback_requests_.push_back({b->path(), request, value});
-    return 1;
-  });
-}
-
-int Model::write_rtw_pair(void* context, BlockRecord* block, int value_type, const char* name,
-                          const char* value) noexcept {
-  auto* model = static_cast<Model*>(context);
-  return mex::contain_value(0, [&] {
-    model->rtw_pairs_.push_back({ssGetPath(block), value_type, name ? name : "", value ? value : ""});
-    return 1;
-  });
-}
-
-// ------------------------------------------------------------------ Block
 
 Block::Block(std::shared_ptr<MexFile> file, Model& model, BlockConfig config)
     : file_(std::move(file)), model_(model), config_(std::move(config)) {
@@ -268,30 +145,6 @@ int Block::output_width(int port) const {
 
 void Block::check_error_status() const {
   if (const char* e = error_status()) throw Error(config_.path + ": " + e);
-}
-
-// --------------------------------------------------------------- BlockRun
-
-void BlockRun::start() {
-  block_.call(kFlagInitializeSampleTimes);
-  block_.check_error_status();
-  block_.call(kFlagStart);
-  block_.check_error_status();
-  block_.call(kFlagInitializeConditions);
-  block_.check_error_status();
-}
-
-void BlockRun::hit(double t) {
-  block_.model().set_time(t, true);
-  block_.call(kFlagOutputs);
-  block_.check_error_status();
-  block_.call(kFlagUpdate);
-  block_.check_error_status();
-}
-
-void BlockRun::terminate() {
-  block_.call(kFlagTerminate);
-  block_.check_error_status();
 }
 
 }  // namespace host

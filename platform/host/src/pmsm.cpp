@@ -1,4 +1,4 @@
-#include "host/machine_model.h"
+#include "host/pmsm.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -9,51 +9,51 @@ namespace {
 
 const double k_two_pi_over_3 = 2.0 * 3.14159265358979323846 / 3.0;
 
-double electromagnetic_torque(const MachineParameters& p, double i_d, double i_q) {
-  return 1.5 * MachineModel::pole_pairs * (p.Psi_pm * i_q + (p.Ld - p.Lq) * i_d * i_q);
+double electromagnetic_torque(const PmsmParameters& p, double i_d, double i_q) {
+  return 1.5 * Pmsm::pole_pairs * (p.Psi_pm * i_q + (p.Ld - p.Lq) * i_d * i_q);
 }
 
 }  // namespace
 
-MachineModel::MachineModel(const MachineParameters& parameters) : p_(parameters) {
-  const MachineParameters& p = p_;
+Pmsm::Pmsm(const PmsmParameters& parameters) : p_(parameters) {
+  const PmsmParameters& p = p_;
   bool finite = std::isfinite(p.Rs) && std::isfinite(p.Ld) && std::isfinite(p.Lq) &&
                 std::isfinite(p.Psi_pm) && std::isfinite(p.J) && std::isfinite(p.B);
   if (!finite || p.Ld <= 0.0 || p.Lq <= 0.0 || p.J <= 0.0 || p.Rs < 0.0 || p.B < 0.0) {
     throw std::invalid_argument(
-        "machine model: Ld, Lq and J must be positive, Rs and B non-negative, all finite");
+        "motor model: Ld, Lq and J must be positive, Rs and B non-negative, all finite");
   }
 }
 
-void MachineModel::reset() {
+void Pmsm::reset() {
   for (double& v : x_) v = 0.0;
   t_ = 0.0;
 }
 
-double MachineModel::theta_e() const { return pole_pairs * x_[3]; }
+double Pmsm::theta_e() const { return pole_pairs * x_[3]; }
 
-double MachineModel::w_e() const { return pole_pairs * x_[2]; }
+double Pmsm::w_e() const { return pole_pairs * x_[2]; }
 
-double MachineModel::i_a() const {
+double Pmsm::i_a() const {
   double th = theta_e();
   return x_[0] * std::cos(th) - x_[1] * std::sin(th);
 }
 
-double MachineModel::i_b() const {
+double Pmsm::i_b() const {
   double th = theta_e() - k_two_pi_over_3;
   return x_[0] * std::cos(th) - x_[1] * std::sin(th);
 }
 
-double MachineModel::i_c() const {
+double Pmsm::i_c() const {
   double th = theta_e() + k_two_pi_over_3;
   return x_[0] * std::cos(th) - x_[1] * std::sin(th);
 }
 
-double MachineModel::torque() const {
+double Pmsm::torque() const {
   return electromagnetic_torque(p_, x_[0], x_[1]);
 }
 
-void MachineModel::derivatives(const double* x, double U_a, double U_b, double U_c,
+void Pmsm::derivatives(const double* x, double U_a, double U_b, double U_c,
                                double* dx) const {
   double i_d = x[0];
   double i_q = x[1];
@@ -73,10 +73,10 @@ void MachineModel::derivatives(const double* x, double U_a, double U_b, double U
   dx[3] = w_m;
 }
 
-void MachineModel::advance(double U_a, double U_b, double U_c, double duration, int substeps) {
+void Pmsm::advance(double U_a, double U_b, double U_c, double duration, int substeps) {
   if (!(duration >= 0.0) || !std::isfinite(duration) || substeps < 1) {
     throw std::invalid_argument(
-        "machine model: duration must be finite and non-negative, substeps at least 1");
+        "motor model: duration must be finite and non-negative, substeps at least 1");
   }
   const int n = 4;
   double h = duration / substeps;

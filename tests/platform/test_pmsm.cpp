@@ -1,5 +1,5 @@
-// The machine model against hand-derived solutions and physical invariants.
-#include "host/machine_model.h"
+// The motor model against hand-derived solutions and physical invariants.
+#include "host/pmsm.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +23,14 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-using host::MachineModel;
-using host::MachineParameters;
+using host::Pmsm;
+using host::PmsmParameters;
 
 const double kPi = 3.14159265358979323846;
 const double kSqrt3Half = 0.86602540378443864676;  // sin(2*pi/3)
 
-MachineParameters salient() {
-  MachineParameters p;
+PmsmParameters salient() {
+  PmsmParameters p;
   p.Rs = 0.5;
   p.Ld = 2e-3;
   p.Lq = 3e-3;
@@ -51,13 +51,13 @@ Abc to_abc(double U_d, double U_q, double th) {
           U_d * std::cos(th + k) - U_q * std::sin(th + k)};
 }
 
-void advance(MachineModel& m, const Abc& u, double duration, int substeps) {
+void advance(Pmsm& m, const Abc& u, double duration, int substeps) {
   m.advance(u.a, u.b, u.c, duration, substeps);
 }
 
 // Energy stored in the windings (amplitude-invariant frame) and the rotor.
-double stored_energy(const MachineModel& m) {
-  const MachineParameters& p = m.parameters();
+double stored_energy(const Pmsm& m) {
+  const PmsmParameters& p = m.parameters();
   return 1.5 * (0.5 * p.Ld * m.i_d() * m.i_d() + 0.5 * p.Lq * m.i_q() * m.i_q()) +
          0.5 * p.J * m.w_m() * m.w_m();
 }
@@ -65,7 +65,7 @@ double stored_energy(const MachineModel& m) {
 // Locked rotor (huge inertia), DC voltage vector at angle 0: each axis is a
 // first-order R-L circuit, i(t) = (U/Rs) * (1 - exp(-t*Rs/L)), and the torque
 // settles at 1.5*3*(Psi_pm*i_q + (Ld - Lq)*i_d*i_q).
-TEST(MachineModel, LockedRotorCurrentsRiseAsRLCircuitsAndSettle) {
+TEST(Pmsm, LockedRotorCurrentsRiseAsRLCircuitsAndSettle) {
   struct Case {
     const char* name;
     double U_d, U_q;
@@ -79,10 +79,10 @@ TEST(MachineModel, LockedRotorCurrentsRiseAsRLCircuitsAndSettle) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MachineParameters p = salient();
+    PmsmParameters p = salient();
     p.J = 1e12;
     p.B = 0.0;
-    MachineModel m(p);
+    Pmsm m(p);
     // At angle 0: U_a = U_d, U_b = -U_d/2 + U_q*sin(2pi/3), U_c = -U_d/2 - U_q*sin(2pi/3).
     Abc u{c.U_d, -0.5 * c.U_d + kSqrt3Half * c.U_q, -0.5 * c.U_d - kSqrt3Half * c.U_q};
     const double tau_d = 4e-3, tau_q = 6e-3;  // Ld/Rs, Lq/Rs
@@ -107,10 +107,10 @@ TEST(MachineModel, LockedRotorCurrentsRiseAsRLCircuitsAndSettle) {
 
 // Without friction and load the steady state needs zero torque, so i_q -> 0,
 // and then the q equation leaves U_q = w_e * Psi_pm (i_d stays ~0 too).
-TEST(MachineModel, NoLoadSpeedSettlesWhereBackEmfMeetsTheQVoltage) {
-  MachineParameters p = salient();
+TEST(Pmsm, NoLoadSpeedSettlesWhereBackEmfMeetsTheQVoltage) {
+  PmsmParameters p = salient();
   p.B = 0.0;
-  MachineModel m(p);
+  Pmsm m(p);
   const double U_q = 3.0;
   // The voltages are held over each short interval while the rotor turns on,
   // so seen from the rotor the vector lags by w_e*dt/2 on average. That leaves a
@@ -129,9 +129,9 @@ TEST(MachineModel, NoLoadSpeedSettlesWhereBackEmfMeetsTheQVoltage) {
 // Over each held-voltage interval, the energy that enters through the
 // terminals (sum of u_j*i_j, equal to 1.5*(U_d i_d + U_q i_q)) is the copper
 // loss plus the friction and load work plus the change of stored energy.
-TEST(MachineModel, PowerBalanceHoldsOverEachStep) {
-  MachineParameters p = salient();
-  MachineModel m(p);
+TEST(Pmsm, PowerBalanceHoldsOverEachStep) {
+  PmsmParameters p = salient();
+  Pmsm m(p);
   m.set_load_torque(0.02);
   const double period = 1e-4;
   const int samples = 20;  // Simpson panels per period (even)
@@ -169,18 +169,18 @@ TEST(MachineModel, PowerBalanceHoldsOverEachStep) {
 }
 
 // Classical RK4 is fourth order: halving the step divides the error by ~16.
-TEST(MachineModel, Rk4ErrorFallsSixteenfoldPerHalvedStep) {
+TEST(Pmsm, Rk4ErrorFallsSixteenfoldPerHalvedStep) {
   const Abc u{5.0, -5.0, 0.0};  // held across the whole run: the rotor swings
   const double duration = 0.02;
   auto run = [&](int substeps) {
-    MachineModel m(salient());
+    Pmsm m(salient());
     m.set_load_torque(0.01);
     advance(m, u, duration, substeps);
     return m;
   };
-  MachineModel ref = run(6400);
+  Pmsm ref = run(6400);
   auto error = [&](int substeps) {
-    MachineModel m = run(substeps);
+    Pmsm m = run(substeps);
     double e[4] = {m.i_d() - ref.i_d(), m.i_q() - ref.i_q(), m.w_m() - ref.w_m(),
                    m.theta_m() - ref.theta_m()};
     return std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] + e[3] * e[3]);
@@ -193,8 +193,8 @@ TEST(MachineModel, Rk4ErrorFallsSixteenfoldPerHalvedStep) {
 
 // The phase currents have no zero-sequence part and the controller's forward
 // transform at the electrical angle gives the model's i_d, i_q back.
-TEST(MachineModel, PhaseCurrentsSumToZeroAndTransformBack) {
-  MachineModel m(salient());
+TEST(Pmsm, PhaseCurrentsSumToZeroAndTransformBack) {
+  Pmsm m(salient());
   const double k = 2.0 * kPi / 3.0;
   for (int n = 0; n < 8; ++n) {
     for (int period = 0; period < 50; ++period) advance(m, to_abc(-1.0, 4.0, m.theta_e()), 1e-4, 2);
@@ -211,20 +211,20 @@ TEST(MachineModel, PhaseCurrentsSumToZeroAndTransformBack) {
   EXPECT_DOUBLE_EQ(m.theta_e(), 3.0 * m.theta_m());
 }
 
-// Without magnet and saliency and without voltage the machine makes no torque,
+// Without magnet and saliency and without voltage the motor makes no torque,
 // so a load step gives the closed-form mechanical response:
 //   B = 0: w = -T t / J,                 theta = -T t^2 / (2J)
 //   B > 0: w = -(T/B) (1 - e^(-t B/J)),  theta = -(T/B) (t - (J/B)(1 - e^(-t B/J)))
-TEST(MachineModel, LoadStepDrivesTheRotorAsTheMechanicalEquationSays) {
+TEST(Pmsm, LoadStepDrivesTheRotorAsTheMechanicalEquationSays) {
   const double J = 1e-3, T = 0.02, before = 0.01, after = 0.05;
   for (double B : {0.0, 2e-3}) {
     SCOPED_TRACE(B);
-    MachineParameters p = salient();
+    PmsmParameters p = salient();
     p.Psi_pm = 0.0;
     p.Lq = p.Ld;
     p.J = J;
     p.B = B;
-    MachineModel m(p);
+    Pmsm m(p);
     advance(m, {0.0, 0.0, 0.0}, before, 100);
     EXPECT_EQ(m.w_m(), 0.0);
     EXPECT_EQ(m.theta_m(), 0.0);
@@ -248,30 +248,30 @@ TEST(MachineModel, LoadStepDrivesTheRotorAsTheMechanicalEquationSays) {
   }
 }
 
-TEST(MachineModel, RejectsUnphysicalParametersAndBadIntervals) {
+TEST(Pmsm, RejectsUnphysicalParametersAndBadIntervals) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     const char* name;
-    double MachineParameters::*field;
+    double PmsmParameters::*field;
     double value;
   };
   const Case bad_parameters[] = {
-      {"Ld zero", &MachineParameters::Ld, 0.0},   {"Lq negative", &MachineParameters::Lq, -1e-3},
-      {"J zero", &MachineParameters::J, 0.0},     {"Rs negative", &MachineParameters::Rs, -0.1},
-      {"B negative", &MachineParameters::B, -1.0}, {"Psi_pm NaN", &MachineParameters::Psi_pm, nan},
+      {"Ld zero", &PmsmParameters::Ld, 0.0},   {"Lq negative", &PmsmParameters::Lq, -1e-3},
+      {"J zero", &PmsmParameters::J, 0.0},     {"Rs negative", &PmsmParameters::Rs, -0.1},
+      {"B negative", &PmsmParameters::B, -1.0}, {"Psi_pm NaN", &PmsmParameters::Psi_pm, nan},
   };
   for (const Case& c : bad_parameters) {
     SCOPED_TRACE(c.name);
-    MachineParameters p = salient();
+    PmsmParameters p = salient();
     p.*c.field = c.value;
-    EXPECT_THROW(MachineModel{p}, std::invalid_argument);
+    EXPECT_THROW(Pmsm{p}, std::invalid_argument);
   }
-  MachineParameters lossless = salient();
+  PmsmParameters lossless = salient();
   lossless.Rs = 0.0;
   lossless.B = 0.0;
-  EXPECT_NO_THROW(MachineModel{lossless});
+  EXPECT_NO_THROW(Pmsm{lossless});
 
-  MachineModel m(salient());
+  Pmsm m(salient());
   EXPECT_THROW(m.advance(1, 0, -1, 1e-3, 0), std::invalid_argument);
   EXPECT_THROW(m.advance(1, 0, -1, -1e-3, 1), std::invalid_argument);
   EXPECT_THROW(m.advance(1, 0, -1, nan, 1), std::invalid_argument);
@@ -280,8 +280,8 @@ TEST(MachineModel, RejectsUnphysicalParametersAndBadIntervals) {
   EXPECT_EQ(m.i_d(), 0.0);
 }
 
-TEST(MachineModel, AdvanceDoesNotAllocateAndResetReturnsToStandstill) {
-  MachineModel m(salient());
+TEST(Pmsm, AdvanceDoesNotAllocateAndResetReturnsToStandstill) {
+  Pmsm m(salient());
   long before = g_allocations;
   m.advance(5.0, -2.0, -3.0, 1e-3, 100);
   EXPECT_EQ(g_allocations, before);

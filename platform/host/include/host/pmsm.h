@@ -1,9 +1,9 @@
-// The machine model: a three-phase permanent-magnet synchronous machine with
-// three pole pairs, the plant that closes the loop around a vector-control
-// block.
+// The motor of the closed loop: a three-phase permanent-magnet synchronous
+// motor (PMSM) with three pole pairs, the plant that closes the loop around
+// a vector-control block.
 //
 // The state lives in the rotor (d/q) frame: i_d, i_q, the mechanical speed
-// w_m and the unwrapped mechanical angle theta_m; the machine starts at
+// w_m and the unwrapped mechanical angle theta_m; the motor starts at
 // standstill at angle 0. The inputs are the three phase voltages, held
 // constant over each integration interval, as a block's outputs are held
 // between its sample hits. The frame transforms are amplitude invariant and
@@ -20,7 +20,7 @@
 
 namespace host {
 
-struct MachineParameters {
+struct PmsmParameters {
   double Rs = 0.0;      // stator resistance [Ohm], >= 0
   double Ld = 0.0;      // d-axis inductance [H], > 0
   double Lq = 0.0;      // q-axis inductance [H], > 0
@@ -29,15 +29,15 @@ struct MachineParameters {
   double B = 0.0;       // viscous friction [N m s], >= 0
 };
 
-class MachineModel {
+class Pmsm {
  public:
   static constexpr int pole_pairs = 3;
 
   // Throws std::invalid_argument when an inductance or the inertia is not
   // positive or the resistance or friction is negative (or any is not finite).
-  explicit MachineModel(const MachineParameters& parameters);
+  explicit Pmsm(const PmsmParameters& parameters);
 
-  const MachineParameters& parameters() const { return p_; }
+  const PmsmParameters& parameters() const { return p_; }
 
   // The load torque [N m]; may be changed between calls to advance (a load step).
   void set_load_torque(double T_load) { T_load_ = T_load; }
@@ -71,7 +71,7 @@ class MachineModel {
  private:
   void derivatives(const double* x, double U_a, double U_b, double U_c, double* dx) const;
 
-  MachineParameters p_;
+  PmsmParameters p_;
   double T_load_ = 0.0;
   double x_[4] = {0.0, 0.0, 0.0, 0.0};  // i_d, i_q, w_m, theta_m
   double t_ = 0.0;

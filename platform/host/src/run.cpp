@@ -1,10 +1,37 @@
-// A fixed-step simulation run over blocks of one model.
+// Runs of blocks: one block by itself, and a fixed-step simulation run over
+// blocks of one model.
+#include "host/run.h"
+
 #include <cmath>
 #include <string>
 
-#include "host/host.h"
-
 namespace host {
+
+// --------------------------------------------------------------- BlockRun
+
+void BlockRun::start() {
+  block_.call(kFlagInitializeSampleTimes);
+  block_.check_error_status();
+  block_.call(kFlagStart);
+  block_.check_error_status();
+  block_.call(kFlagInitializeConditions);
+  block_.check_error_status();
+}
+
+void BlockRun::hit(double t) {
+  block_.model().set_time(t, true);
+  block_.call(kFlagOutputs);
+  block_.check_error_status();
+  block_.call(kFlagUpdate);
+  block_.check_error_status();
+}
+
+void BlockRun::terminate() {
+  block_.call(kFlagTerminate);
+  block_.check_error_status();
+}
+
+// ---------------------------------------------------------- SimulationRun
 
 SimulationRun::SimulationRun(Model& model, std::vector<Block*> blocks, SimulationOptions options)
     : model_(model), blocks_(std::move(blocks)), options_(std::move(options)) {
