@@ -20,7 +20,6 @@ endif()
 # sfb_enable_lto(target...) marks targets; a deliverable built with NO_LTO
 # (the -O0 build of Jastel) is left as it is compiled. SFB_LTO=OFF turns it
 # off.
-option(SFB_LTO "Link-time optimisation of the deliverables and their system code (GCC, native)" ON)
 set(SFB_LTO_ACTIVE OFF)
 if(SFB_LTO AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_CROSSCOMPILING
    AND NOT SFB_SANITIZE AND NOT SFB_FUZZ)
