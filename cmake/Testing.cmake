@@ -22,6 +22,8 @@ if(CMAKE_CROSSCOMPILING)
       add_library(GTest::${lib} ALIAS ${lib})
     endif()
   endforeach()
+  # Warnings are errors in our own code only, not in GoogleTest's.
+  set_target_properties(gtest gtest_main PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
 else()
   find_package(GTest REQUIRED)
 endif()
