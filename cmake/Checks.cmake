@@ -54,10 +54,9 @@ function(sfb_check_platform_libraries)
   endforeach()
 endfunction()
 
-# Each gtest_discover_tests call went through the project's defaults
-# (cmake/modules/GoogleTest.cmake); including CMake's module by its path
-# would quietly bring back the module's own, a five-second listing limit
-# among them.
+# Each suite's tests were added through sfb_add_gtest (cmake/Testing.cmake):
+# a direct gtest_discover_tests call would list the tests at build time with
+# the module's five-second limit.
 function(sfb_check_test_discovery)
   sfb_all_targets(targets)
   foreach(t ${targets})
@@ -69,8 +68,8 @@ function(sfb_check_test_discovery)
     get_property(ours TARGET ${t} PROPERTY SFB_DISCOVERY_CALLS)
     list(LENGTH ours ours)
     if(discoveries AND NOT discoveries EQUAL ours)
-      message(FATAL_ERROR "Test discovery of '${t}' bypassed the project's defaults "
-                          "(cmake/modules/GoogleTest.cmake): include the module as include(GoogleTest).")
+      message(FATAL_ERROR "Tests of '${t}' were added by gtest_discover_tests: "
+                          "add them with sfb_add_gtest(${t}) (cmake/Testing.cmake)")
     endif()
   endforeach()
 endfunction()

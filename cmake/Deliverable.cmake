@@ -17,10 +17,9 @@ endif()
 # sanitizer and fuzzing builds). The floating-point options hold at link time
 # as well: GCC keeps them with each function, and every link is given them
 # too, so no contraction appears there either.
-# sfb_enable_lto(target...) marks targets; a deliverable built with NO_LTO
-# (the -O0 build of Jastel) is left as it is compiled. SFB_LTO=OFF turns it
+# sfb_enable_lto(target...) marks targets; a deliverable or system code built
+# with NO_LTO (the -O0 build of Jastel) is left as it is compiled. SFB_LTO=OFF turns it
 # off.
-option(SFB_LTO "Link-time optimisation of the deliverables and their system code (GCC, native)" ON)
 set(SFB_LTO_ACTIVE OFF)
 if(SFB_LTO AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_CROSSCOMPILING
    AND NOT SFB_SANITIZE AND NOT SFB_FUZZ)
@@ -35,6 +34,21 @@ endif()
 function(sfb_enable_lto)
   if(SFB_LTO_ACTIVE)
     set_property(TARGET ${ARGN} PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
+  endif()
+endfunction()
+
+# sfb_deliverable_code(target... [NO_LTO]): static and object libraries of
+# system code that deliverables are made of. Position independent, with
+# hidden visibility (a deliverable exports mexFunction alone), and optimised
+# at link time with each deliverable unless NO_LTO.
+function(sfb_deliverable_code)
+  cmake_parse_arguments(ARG "NO_LTO" "" "" ${ARGN})
+  set_target_properties(${ARG_UNPARSED_ARGUMENTS} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  if(NOT ARG_NO_LTO)
+    sfb_enable_lto(${ARG_UNPARSED_ARGUMENTS})
   endif()
 endfunction()
 

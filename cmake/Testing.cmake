@@ -1,5 +1,5 @@
-# GoogleTest for the test suites, and CMake's GoogleTest module with the
-# project's defaults for test discovery.
+# GoogleTest for the test suites, and sfb_add_gtest, which adds a suite's
+# tests to CTest.
 #
 # Native builds use Debian's GoogleTest package (libgtest-dev). That package
 # holds libraries for the build machine only, so a cross build compiles
@@ -22,12 +22,31 @@ if(CMAKE_CROSSCOMPILING)
       add_library(GTest::${lib} ALIAS ${lib})
     endif()
   endforeach()
+  # Warnings are errors in our own code only, not in GoogleTest's.
+  set_target_properties(gtest gtest_main PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
 else()
   find_package(GTest REQUIRED)
 endif()
 
-# GoogleTest's CMake module, with the project's defaults for test discovery
-# (cmake/modules/GoogleTest.cmake): every include(GoogleTest) in the project
-# finds that one first.
-list(PREPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR}/modules)
+# Test discovery: CMake's GoogleTest module, called through sfb_add_gtest.
 include(GoogleTest)
+
+set(SFB_GTEST_DISCOVERY_TIMEOUT 120 CACHE STRING
+    "Seconds a test program may take to list its tests")
+
+# sfb_add_gtest(target) adds the tests of the GoogleTest program `target` to
+# CTest. Every suite lists its tests when CTest starts (PRE_TEST), so that a
+# cross build needs no target machine while it builds (the program runs under
+# the build's CROSSCOMPILING_EMULATOR, Wine for win32, at listing as at run),
+# and the listing may take as long as a cold start of that runner (Wine's
+# first start in a fresh prefix takes tens of seconds) rather than the
+# module's five seconds.
+function(sfb_add_gtest target)
+  if(ARGN)
+    message(FATAL_ERROR "sfb_add_gtest(${target}): takes the target alone, got '${ARGN}'")
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT ${SFB_GTEST_DISCOVERY_TIMEOUT})
+  set_property(TARGET ${target} APPEND PROPERTY SFB_DISCOVERY_CALLS 1)
+endfunction()

@@ -44,10 +44,10 @@ struct ChartInfo {
   std::vector<double> inlinable{1.0};
   std::vector<double> rtwcg{1.0};
   std::vector<double> gateway{0.0};
-  std::vector<double> expressionable;
+  std::vector<double> expressionable{};
   std::vector<double> reusable{1.0};
-  std::vector<std::string> dwork;
-  std::vector<std::string> missing;  // properties left out
+  std::vector<std::string> dwork{};
+  std::vector<std::string> missing{};  // properties left out
 };
 
 mx::ArrayPtr row_of(const std::vector<double>& values) {

@@ -182,7 +182,7 @@ TEST(SfsimRunBlock, ABadRowFurtherDownEndsTheRunAfterTheRowsBeforeIt) {
 }
 
 TEST(SfsimRunBlock, OptimisedAndUnoptimisedBuildsPrintTheSameBits) {
-  const std::string inputs = write_file("rb_long.csv", block_inputs(1200));
+  const std::string inputs = write_file("rb_o0.csv", block_inputs(1200));
   const Result a = run({"run-block", kJastel, "--params", kParams, "--inputs", inputs});
   const Result b = run({"run-block", kJastelO0, "--params", kParams, "--inputs", inputs});
   ASSERT_EQ(a.status, 0) << a.err;
