@@ -24,7 +24,7 @@
 
 #include "fastest_reporter.h"
 #include "host/host.h"
-#include "sf_runtime/sf_runtime.h"
+#include "sf_runtime/inspection.h"
 #include "vector_control/control_step.h"
 
 namespace {

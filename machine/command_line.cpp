@@ -17,7 +17,7 @@
 #include <cstring>
 #include <optional>
 
-#include "charts/chart_instance.h"
+#include "charts/charts.h"
 #include "machine/machine.h"
 #include "mex/mex.h"
 #include "mx/array_ptr.h"

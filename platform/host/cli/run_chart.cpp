@@ -16,7 +16,7 @@
 #include "csv.h"
 #include "host/host.h"
 #include "host/text.h"
-#include "sf_runtime/sf_runtime.h"
+#include "sf_runtime/inspection.h"
 
 namespace sfsim {
 

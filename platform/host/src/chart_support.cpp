@@ -186,15 +186,6 @@ BlockConfig chart_block_config(const std::string& path, uint32_t chart_number, i
   return c;
 }
 
-int Block::released_dwork_count() const { return sfr_released_dwork_count(&record_); }
-
-std::vector<std::string> Block::chart_dwork() const {
-  std::vector<std::string> names;
-  const int n = sfr_chart_dwork_count(&record_);
-  for (int k = 0; k < n; ++k) names.emplace_back(sfr_chart_dwork_name(&record_, k));
-  return names;
-}
-
 void Model::set_optimization_info(mx::ArrayPtr info) { optimization_info_ = std::move(info); }
 
 mx::ArrayPtr default_optimization_info(const Model& model) {

@@ -5,7 +5,6 @@
 
 #include "mex/mex.h"
 #include "registry.h"
-#include "sf_runtime/sf_runtime.h"
 
 namespace host {
 
@@ -174,7 +173,7 @@ Block::~Block() {
     }
   }
   if (config_.chart) unregister_chart_block(this);
-  sfr_forget_block(&record_);
+  simulink_end_record(&record_);
 }
 
 void Block::refresh_params() {

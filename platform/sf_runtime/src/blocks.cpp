@@ -23,6 +23,17 @@ struct BlockNotes {
 };
 std::map<const BlockRecord*, BlockNotes> g_blocks;
 
+// The notes of a record go with the record: the runtime hears of its end
+// from the simulator's library for as long as the runtime is loaded.
+void forget_block(const BlockRecord* block) noexcept { g_blocks.erase(block); }
+struct RecordEndHandler {
+  RecordEndHandler() { simulink_on_record_end(&forget_block, 1); }
+  ~RecordEndHandler() { simulink_on_record_end(&forget_block, 0); }
+  RecordEndHandler(const RecordEndHandler&) = delete;
+  RecordEndHandler& operator=(const RecordEndHandler&) = delete;
+};
+const RecordEndHandler g_record_end_handler;
+
 int g_failing_allocations = 0;
 
 std::string text_field(const mxArray* s, const char* field) {
@@ -193,8 +204,6 @@ const char* sfr_chart_dwork_name(const BlockRecord* block, int index) {
     return nullptr;
   return it->second.dwork[static_cast<size_t>(index)].c_str();
 }
-
-void sfr_forget_block(const BlockRecord* block) { g_blocks.erase(block); }
 
 }  // extern "C"
 

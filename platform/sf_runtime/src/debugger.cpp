@@ -175,7 +175,8 @@ void record(const char* name, const A&... args) {
 // operation below can raise through: a recorded call or a forced failure
 // (before), a stop (debug_event, debug_script_line), the memory of the
 // coverage record (coverage_decision) and the checks of the symbol scopes
-// (push, bind); keep their Traits in the header in step with the bodies.
+// (push, bind); the wrapper that each takes (sf_runtime.h) says so, and the
+// Debug builds check it.
 // While a symbol scope that the runtime opened is open, the debugger is not
 // idle: the pop that closes it must reach the runtime whatever the other
 // switches have become meanwhile.

@@ -56,7 +56,7 @@ void run_gateway(ChartHooks& h) {
   mex::call_out(h.gateway, h.instance);
 }
 
-void call_if_set(void (*hook)(void*), void* instance) {
+void call_if_set(ChartHook hook, void* instance) {
   if (hook) mex::call_out(hook, instance);
 }
 
@@ -170,7 +170,7 @@ void shell_terminate(BlockRecord* block) noexcept {
     reset_error_state();
     if (ChartHooks* h = hooks_of(block)) {
       // The hook frees the record that holds it: take what is needed first.
-      void (*terminate)(void*) = h->terminate;
+      const ChartHook terminate = h->terminate;
       void* instance = h->instance;
       if (terminate) mex::call_out(terminate, instance);
     }
