@@ -21,14 +21,6 @@ std::vector<Model*> g_models;
 std::vector<Block*> g_chart_blocks;
 double g_next_handle = 1.0;
 
-std::string text_of(const mxArray* a) {
-  if (!mxIsChar(a)) return std::string();
-  std::string s(mxGetNumberOfElements(a) + 1, '\0');
-  mxGetString_730(a, &s[0], s.size());
-  s.resize(std::strlen(s.c_str()));
-  return s;
-}
-
 mx::ArrayPtr checked(mxArray* a) {
   if (!a) mex::raise("Out of memory.");
   return mx::ArrayPtr(a);
@@ -112,7 +104,7 @@ int optimization_info_function(void*, int nlhs, mxArray* plhs[], int nrhs, mxArr
   return matlab_function([&] {
     if (nrhs < 1 || !mxIsChar(prhs[0]))
       mex::raise("sf_optimization_info: the first argument must be a model name.");
-    const std::string name = text_of(prhs[0]);
+    const std::string name = mx::string_of(prhs[0]);
     Model* model = find_model(name);
     if (!model) mex::raise("sf_optimization_info: the host has no model '" + name + "'.");
     model->count_optimization_info_request();

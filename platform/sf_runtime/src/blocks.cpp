@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "platform/whole_number.h"
 
 namespace sfr {
 
@@ -37,12 +38,7 @@ const RecordEndHandler g_record_end_handler;
 int g_failing_allocations = 0;
 
 std::string text_field(const mxArray* s, const char* field) {
-  const mxArray* f = mxGetField_730(s, 0, field);
-  if (!f || !mxIsChar(f)) return std::string();
-  std::string text(mxGetNumberOfElements(f) + 1, '\0');
-  mxGetString_730(f, &text[0], text.size());
-  text.resize(std::strlen(text.c_str()));
-  return text;
+  return mx::string_of(mxGetField_730(s, 0, field));
 }
 
 bool number_field(const mxArray* s, const char* field, double* value) {
@@ -54,10 +50,7 @@ bool number_field(const mxArray* s, const char* field, double* value) {
 
 // A chart number as the host gave it; a value that no 32-bit chart number
 // holds selects no chart.
-uint32_t chart_number_of(double x) {
-  if (!(x >= 0.0 && x < 4294967296.0)) return 0;
-  return static_cast<uint32_t>(x);
-}
+uint32_t chart_number_of(double x) { return platform::uint32_of(x).value_or(0u); }
 
 // The signal buffer of an input or output port, or null after the platform
 // reported the port as the block's error status: a port that the block does

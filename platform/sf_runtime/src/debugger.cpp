@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "platform/cold.h"
 
 extern "C" {
 int sfr_debug_switches = kSfrSwitchIdle;
@@ -204,7 +205,7 @@ void check_fail(const char* name) {
 // What an operation does before its own work while calls are recorded or a
 // failure is forced; kept out of line, off the common path.
 template <class... A>
-__attribute__((noinline, cold)) void before(const char* name, const A&... args) {
+SFB_COLD void before(const char* name, const A&... args) {
   if (g.recording) record(name, args...);
   if (g.fail_count > 0) check_fail(name);
 }

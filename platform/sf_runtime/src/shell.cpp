@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "platform/cold.h"
 
 namespace sfr {
 
@@ -15,7 +16,7 @@ std::vector<const MachineEntryPoints*> g_machines;
 std::string g_last_error;
 
 // What the guard does with an error: it becomes the block's error status.
-__attribute__((noinline, cold)) void guard_caught(BlockRecord* block, const char* message) {
+SFB_COLD void guard_caught(BlockRecord* block, const char* message) {
   // A raise that came back through call_out has already been taken out of
   // the pending slot; nothing may stay pending after a guard. (The message
   // is the caught exception's own, not the pending slot's.)

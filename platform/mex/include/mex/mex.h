@@ -33,6 +33,7 @@
 #include <utility>
 
 #include "mx/mx.h"
+#include "platform/cold.h"
 #include "platform/visibility.h"
 
 #if defined(SFB_BUILDING_MEX)
@@ -124,13 +125,7 @@ inline mxArray* allocated(mxArray* array) {
 // Raises the pending error (there is one) in the calling module. Kept out of
 // line: every call across a module boundary tests for a pending error, and
 // the raise is the rare outcome.
-#if defined(__GNUC__)
-#  define MEX_COLD __attribute__((noinline, cold))
-#else
-#  define MEX_COLD
-#endif
-
-[[noreturn]] MEX_COLD inline void raise_pending() {
+[[noreturn]] SFB_COLD inline void raise_pending() {
   std::string message = mex_error_message();
   mex_error_clear();
   throw Error(std::move(message));

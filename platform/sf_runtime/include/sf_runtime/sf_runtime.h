@@ -177,6 +177,28 @@ SFR_API void shell_set_sim_state(BlockRecord* block, const mxArray* state) noexc
 
 }  // extern "C"
 
+// Installs the runtime shell's methods into a chart block's method slots
+// (the machine layer does it at set work widths): every method but set-up
+// and the simulation-state pair, which the S-function definition registers.
+inline void install_shell_methods(BlockRecord* block) {
+  if (!block) return;
+  MethodTable& m = block->methods;
+  MethodTable2& m2 = block->methods2;
+  m.initialize_sample_times = &shell_initialize_sample_times;
+  m.initialize_conditions = &shell_initialize_conditions;
+  m.outputs = &shell_outputs;
+  m.terminate = &shell_terminate;
+  m.rtw = &shell_rtw;
+  m.set_work_widths = &shell_set_work_widths;
+  m.start = &shell_start;
+  m2.enable = &shell_enable;
+  m2.disable = &shell_disable;
+  m2.ext_mode_exec = &shell_ext_mode_exec;
+  m.process_parameters = &shell_process_parameters;
+  m.zero_crossings = &shell_zero_crossings;
+  m.derivatives = &shell_derivatives;
+}
+
 // ------------------------------------------------------------------------
 // MATLAB functions that the runtime calls by name; the host registers them
 // (mex_register_function) and tests may replace them.
