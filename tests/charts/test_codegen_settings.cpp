@@ -204,7 +204,8 @@ TEST_F(CodegenSettings, ExternalModeRunsTheWholeCodeGenerationBranchButWritesNoC
   EXPECT_EQ(r.inputs[2].expressionable, 1);
   EXPECT_EQ(r.outputs[1].reusable, 1);
   EXPECT_EQ(r.outputs[0].reusable, 0) << "output port 0 is not the chart's";
-  EXPECT_EQ(sfr_inspect::chart_dwork(&b.record()), (std::vector<std::string>{"Uq_out_dw", "is_active_dw"}));
+  EXPECT_EQ(sfr_inspect::chart_dwork(&b.record()),
+            (std::vector<std::string>{"Uq_out_dw", "is_active_dw"}));
 
   b.call(kFlagRtw);
   EXPECT_EQ(b.error_status(), nullptr);

@@ -474,6 +474,27 @@ class HostCharts : public testsupport::LiveArrayTest {
   std::unique_ptr<host::Block> block_;
 };
 
+// The runtime's notes of a block go with the host's block: its end is the
+// record's end, which the runtime hears of. (The record's address is only
+// looked up afterwards, never read.)
+TEST_F(HostCharts, TheRuntimesNotesOfABlockEndWithTheBlock) {
+  BlockRecord& r = block_->record();
+  release_dwork_var_names(&r);
+  mx::ArrayPtr info(preload_optimization_info("Fixture", "Fixture"));
+  mxArray* entry = mxGetField_730(info.get(), 0, "charts");
+  mxArray* dwork = mxCreateCellMatrix_730(1, 1);
+  mxSetCell_730(dwork, 0, mxCreateString("state"));
+  mxSetField_730(entry, 0, "dwork", dwork);
+  register_chart_dwork(&r, info.get(), 4);
+  ASSERT_EQ(sfr_released_dwork_count(&r), 1);
+  ASSERT_EQ(sfr_chart_dwork_count(&r), 1);
+
+  const BlockRecord* gone = &r;
+  block_.reset();
+  EXPECT_EQ(sfr_released_dwork_count(gone), 0);
+  EXPECT_EQ(sfr_chart_dwork_count(gone), 0);
+}
+
 TEST_F(HostCharts, AnswersTheChartIdentityByHandle) {
   mx::ArrayPtr handle(mxCreateDoubleScalar(block_->record().handle));
   mxArray* args[] = {handle.get()};
