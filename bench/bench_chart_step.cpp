@@ -28,7 +28,7 @@
 #include "host/mex_file.h"
 #include "host/model.h"
 #include "host/run.h"
-#include "sf_runtime/sf_runtime.h"
+#include "sf_runtime/inspection.h"
 #include "vector_control/control_step.h"
 
 namespace {

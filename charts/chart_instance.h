@@ -13,6 +13,7 @@
 #include <string>
 #include <type_traits>
 
+#include "charts/charts.h"
 #include "models/config.h"
 #include "mx/mx.h"
 #include "sf_runtime/sf_runtime.h"
@@ -58,9 +59,9 @@ const char* data_name(const ChartConfig& chart, std::uint32_t n);
 struct ChartCallbacks {
   MarshalOut marshal_out_double;
   MarshalIn marshal_in_double;
-  void (*start)(BlockRecord* block);
-  void (*set_work_widths)(BlockRecord* block);
-  mxArray* (*sim_state_info)();
+  BlockMethod start;
+  BlockMethod set_work_widths;
+  mxArray* (*sim_state_info)() noexcept;
 };
 const ChartCallbacks& chart_callbacks(const ChartConfig& chart);
 
@@ -87,11 +88,6 @@ void set_raw_state(ChartInstance& instance, mxArray* state);
 mxArray* sim_state_info(const ChartConfig& chart);
 mxArray* get_sim_state(BlockRecord* block);
 void set_sim_state(BlockRecord* block, const mxArray* state);
-
-// ---- records behind the queries
-void chart_checksum(const ChartConfig& chart, mxArray** slot);
-mxArray* autoinheritance_info(const ChartConfig& chart);
-mxArray* resolved_functions_info(const ChartConfig& chart);
 
 // ---- data conversion (the instance is passed as every chart function takes
 // it, and not used)

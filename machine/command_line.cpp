@@ -17,8 +17,9 @@
 #include <cstring>
 #include <optional>
 
-#include "charts/chart_instance.h"
+#include "charts/charts.h"
 #include "machine/machine.h"
+#include "machine/whole_number.h"
 #include "mex/mex.h"
 #include "mx/array_ptr.h"
 
@@ -61,10 +62,7 @@ class ArgumentText {
 // both comparisons, infinities, 2^32 and more) gives none, and is never
 // converted. Values below 1 give 0, which no model serves.
 std::optional<std::uint32_t> chart_number_of(const mxArray* argument) {
-  constexpr double kFirstBeyond = 4294967296.0;  // 2^32
-  const double x = mxGetScalar(argument);
-  if (!(x >= 0.0 && x < kFirstBeyond)) return std::nullopt;
-  return static_cast<std::uint32_t>(x);
+  return uint32_of(mxGetScalar(argument));
 }
 
 // The model's chart that the argument selects, or null.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "charts/charts.h"
+#include "machine/whole_number.h"
 #include "mex/mex.h"
 
 namespace sfb::machine {
@@ -38,10 +39,7 @@ std::int32_t method_flag(int nrhs, mxArray* prhs[]) {
   constexpr std::int32_t kNoFlag = -1;
   if (nrhs < 4 || !prhs || !prhs[3]) return kNoFlag;
   const double* p = mxGetPr(prhs[3]);
-  if (!p) return kNoFlag;
-  const double f = p[0];
-  if (!(f > -2147483649.0 && f < 2147483648.0)) return kNoFlag;
-  return static_cast<std::int32_t>(f);
+  return p ? int32_of(p[0]).value_or(kNoFlag) : kNoFlag;
 }
 
 }  // namespace
@@ -54,25 +52,6 @@ int every_call_hook(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]) {
     install_shell_methods(reinterpret_cast<BlockRecord*>(plhs[1]));
   }
   return 0;
-}
-
-void install_shell_methods(BlockRecord* block) {
-  if (!block) return;
-  MethodTable& m = block->methods;
-  MethodTable2& m2 = block->methods2;
-  m.initialize_sample_times = &shell_initialize_sample_times;
-  m.initialize_conditions = &shell_initialize_conditions;
-  m.outputs = &shell_outputs;
-  m.terminate = &shell_terminate;
-  m.rtw = &shell_rtw;
-  m.set_work_widths = &shell_set_work_widths;
-  m.start = &shell_start;
-  m2.enable = &shell_enable;
-  m2.disable = &shell_disable;
-  m2.ext_mode_exec = &shell_ext_mode_exec;
-  m.process_parameters = &shell_process_parameters;
-  m.zero_crossings = &shell_zero_crossings;
-  m.derivatives = &shell_derivatives;
 }
 
 // --------------------------------------------------------- method routing

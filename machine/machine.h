@@ -38,9 +38,8 @@ extern std::int32_t terminator_callable;
 // ---- called by mexFunction
 
 // First thing on every call: installs the runtime shell's methods at set work
-// widths. Always 0.
+// widths (install_shell_methods). Always 0.
 int every_call_hook(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]);
-void install_shell_methods(BlockRecord* block);
 // A call from the MATLAB command line (nlhs >= 0): 1 when a command processor
 // took it; otherwise raises "Unsuccessful command.".
 int process_command_line_call(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]);

@@ -19,7 +19,7 @@
 #include "host/model.h"
 #include "host/run.h"
 #include "mx/array_ptr.h"
-#include "sf_runtime/sf_runtime.h"
+#include "sf_runtime/inspection.h"
 #include "support/live_arrays.h"
 
 namespace charttest {
@@ -89,8 +89,8 @@ class DebuggerStop {
   DebuggerStop& operator=(const DebuggerStop&) = delete;
 
  private:
-  static void stop(void* context, int kind, int phase_or_line) {
-    static_cast<DebuggerStop*>(context)->on_stop_(kind, phase_or_line);
+  static void stop(void* context, int kind, int phase_or_line) noexcept {
+    mex::contain([&] { static_cast<DebuggerStop*>(context)->on_stop_(kind, phase_or_line); });
   }
   Handler on_stop_;
 };

@@ -172,7 +172,7 @@ TEST_F(SetWorkWidths, ANonInlinableChartLeavesItsPortsAloneAndSetsBit14) {
     EXPECT_EQ(r.inputs[p].expressionable, 0);
   }
   EXPECT_EQ(r.outputs[1].reusable, 0);
-  EXPECT_EQ(b.chart_dwork(), std::vector<std::string>{"dw0"});
+  EXPECT_EQ(sfr_inspect::chart_dwork(&b.record()), std::vector<std::string>{"dw0"});
 }
 
 TEST_F(SetWorkWidths, WithoutAGenericCallbackNoRequestIsSentButRtwcgIsStillStored) {

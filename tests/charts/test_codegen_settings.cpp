@@ -169,7 +169,7 @@ TEST_F(CodegenSettings, ModesThatAreNeitherCodeGenerationNorExternalMakeOnlyTheP
     EXPECT_EQ(checksum_words(r), (std::vector<uint32_t>{2328901193u, 75741220u, 4081690244u, 1020828481u}));
     EXPECT_EQ(r.methods.derivatives, nullptr);
     for (int p = 0; p < 3; ++p) EXPECT_EQ(r.inputs[p].attributes, 0x6u);
-    EXPECT_TRUE(b.chart_dwork().empty());
+    EXPECT_TRUE(sfr_inspect::chart_dwork(&b.record()).empty());
     EXPECT_EQ(model.optimization_info_requests(), 0);
     EXPECT_TRUE(model.callback_requests().empty());
   }
@@ -204,7 +204,8 @@ TEST_F(CodegenSettings, ExternalModeRunsTheWholeCodeGenerationBranchButWritesNoC
   EXPECT_EQ(r.inputs[2].expressionable, 1);
   EXPECT_EQ(r.outputs[1].reusable, 1);
   EXPECT_EQ(r.outputs[0].reusable, 0) << "output port 0 is not the chart's";
-  EXPECT_EQ(b.chart_dwork(), (std::vector<std::string>{"Uq_out_dw", "is_active_dw"}));
+  EXPECT_EQ(sfr_inspect::chart_dwork(&b.record()),
+            (std::vector<std::string>{"Uq_out_dw", "is_active_dw"}));
 
   b.call(kFlagRtw);
   EXPECT_EQ(b.error_status(), nullptr);
@@ -335,7 +336,8 @@ TEST_F(CodegenSettings, AnInlinableChartMarksItsPortsFromTheInformationAndANonIn
     }
     EXPECT_EQ(r.outputs[1].reusable, k.reusable);
     EXPECT_EQ(r.flags & kBit14, k.flags_bit14);
-    EXPECT_EQ(b.chart_dwork(), std::vector<std::string>{"dw"}) << "registered either way";
+    EXPECT_EQ(sfr_inspect::chart_dwork(&b.record()), std::vector<std::string>{"dw"})
+        << "registered either way";
   }
 }
 

@@ -261,7 +261,7 @@ TEST_F(Lifecycle, TerminateReleasesTheDworkNamesOnlyInCodeGenerationAndExternalM
     model.set_simulation_mode(k.mode, k.kind);
     host::Block& b = chart(4, 3);
     run_of({&b}).run(1);
-    EXPECT_EQ(b.released_dwork_count(), k.released) << k.mode << "/" << k.kind;
+    EXPECT_EQ(sfr_released_dwork_count(&b.record()), k.released) << k.mode << "/" << k.kind;
     runs_.clear();
     blocks_.clear();
   }

@@ -29,10 +29,7 @@ using sfb::ModelConfig;
 
 std::string text(const mxArray* a) {
   if (!a || !mxIsChar(a)) return "<not text>";
-  std::string s(mxGetNumberOfElements(a) + 1, '\0');
-  mxGetString_730(a, &s[0], s.size());
-  s.resize(std::strlen(s.c_str()));
-  return s;
+  return mx::string_of(a);
 }
 
 uint32_t word(const mxArray* a) {

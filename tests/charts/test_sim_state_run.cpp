@@ -16,6 +16,7 @@
 
 #include "harness.h"
 #include "host/sfprivate.h"
+#include "mx/array_ptr.h"
 
 namespace {
 
@@ -32,9 +33,7 @@ const char kHigh2RawError[] = "Stateflow Internal Error: \nError calling 'chart_
 
 std::string text_of(const mxArray* a) {
   if (!a || !mxIsChar(a)) return "<not text>";
-  std::vector<char> buf(mxGetNumberOfElements(a) + 1);
-  mxGetString_730(a, buf.data(), buf.size());
-  return buf.data();
+  return mx::string_of(a);
 }
 
 // Two arrays of the same class, shape, complexity and content, all the way down.

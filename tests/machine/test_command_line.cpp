@@ -21,6 +21,7 @@
 #include "harness.h"
 #include "mex/mex.h"
 #include "models/models.h"
+#include "mx/array_ptr.h"
 
 namespace {
 
@@ -88,10 +89,7 @@ using Args = std::vector<Arg>;
 
 std::string text(const mxArray* a) {
   if (!a || !mxIsChar(a)) return "<not text>";
-  std::string s(mxGetNumberOfElements(a) + 1, '\0');
-  mxGetString_730(a, &s[0], s.size());
-  s.resize(std::strlen(s.c_str()));
-  return s;
+  return mx::string_of(a);
 }
 
 std::string words_text(const Words& w) {

@@ -28,10 +28,8 @@ inline std::vector<std::string> log(const host::MexFile& file) {
     mx::ArrayPtr what(mx::text("log"));
     return file.call_command_line({what.get()});
   }();
-  std::string text(mxGetNumberOfElements(text_array.get()) + 1, '\0');
-  mxGetString_730(text_array.get(), &text[0], text.size());
   std::vector<std::string> lines;
-  std::istringstream in(text.c_str());
+  std::istringstream in(mx::string_of(text_array.get()));
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   return lines;
 }

@@ -23,7 +23,7 @@
 #include "host/run.h"
 #include "mex/mex.h"
 #include "mx/array_ptr.h"
-#include "sf_runtime/sf_runtime.h"
+#include "sf_runtime/inspection.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #  define SFB_TEST_LEAK_CHECK 1
@@ -324,8 +324,8 @@ TEST_F(HostTest, AStartedChartBlockDestroyedWithoutTerminateIsTerminated) {
 // A terminate slot that counts its calls, and one that raises, for a
 // vector-control block's record.
 int g_terminates = 0;
-void counting_terminate(BlockRecord*) { ++g_terminates; }
-void raising_terminate(BlockRecord*) {
+void counting_terminate(BlockRecord*) noexcept { ++g_terminates; }
+void raising_terminate(BlockRecord*) noexcept {
   ++g_terminates;
   mex_error_post("terminate failed");
 }

@@ -49,7 +49,7 @@ TEST(MexLock, LocksBelongToTheCurrentFile) {
 // A mexFunction that notes the current file, calls the file in prhs[0]
 // (itself again, one level down) and raises when asked by nlhs.
 const void* g_seen[2] = {nullptr, nullptr};
-void noting_function(int nlhs, mxArray*[], int nrhs, const mxArray* prhs[]) {
+void noting_function(int nlhs, mxArray*[], int nrhs, const mxArray* prhs[]) noexcept {
   mex::contain([&] {
     g_seen[nrhs] = mex_current_file();
     if (nrhs == 0) {
@@ -77,7 +77,7 @@ TEST(MexLock, ACallIntoAFileMakesItTheCurrentFileForTheLengthOfTheCall) {
   EXPECT_EQ(mex_current_file(), nullptr);
 }
 
-int twice(void* context, int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]) {
+int twice(void* context, int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]) noexcept {
   ++*static_cast<int*>(context);
   if (nrhs < 1 || !mxGetPr(prhs[0])) {
     mex_error_post("twice needs a number");

@@ -306,12 +306,12 @@ TEST_F(Conversion, RefusesTextsItCannotDecode) {
   EXPECT_NE(raised([] { decode_struct_array(nullptr, 2, 10); }), "");
 }
 
-int failing_function(void*, int, mxArray**, int, mxArray**) {
+int failing_function(void*, int, mxArray**, int, mxArray**) noexcept {
   mex_error_post("it went wrong");
   return 1;
 }
 
-int answer_function(void*, int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]) {
+int answer_function(void*, int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]) noexcept {
   if (nlhs > 0) plhs[0] = mxCreateDoubleScalar(static_cast<double>(nrhs) + mxGetScalar(prhs[0]));
   return 0;
 }

@@ -10,7 +10,7 @@
 
 #include "live_arrays.h"
 #include "mx/array_ptr.h"
-#include "sf_runtime/sf_runtime.h"
+#include "sf_runtime/inspection.h"
 
 namespace {
 
@@ -317,7 +317,7 @@ TEST_F(Debugger, CoverageCountsDecisionsOnlyWhileRecorded) {
   EXPECT_EQ(sfr_coverage_decision_hits(m, c, i, 1, 1, 1), 0);
 }
 
-void no_stop(void*, int, int) {}
+void no_stop(void*, int, int) noexcept {}
 
 TEST_F(Debugger, TheStepsCallsAreSkippedWhileNothingCouldSeeThem) {
   sfr_debug_set_call_recording(0);

@@ -18,7 +18,7 @@
 #include "host/run.h"
 #include "live_arrays.h"
 #include "mx/array_ptr.h"
-#include "sf_runtime/sf_runtime.h"
+#include "sf_runtime/inspection.h"
 
 namespace {
 
@@ -436,7 +436,7 @@ TEST(RuntimeBlocks, InputAndOutputSignalsHandlesHeapAndDWork) {
 
   b.handle = 12.0001;
   EXPECT_EQ(block_handle_query(&b), 0.0);  // no generic callback
-  info.generic_callback = [](BlockRecord*, int, int32_t, void*) { return 0; };
+  info.generic_callback = [](BlockRecord*, int, int32_t, void*) noexcept { return 0; };
   EXPECT_EQ(block_handle_query(&b), 12.0001);
 
   sfr_fail_next_allocations(1);
@@ -449,7 +449,8 @@ TEST(RuntimeBlocks, InputAndOutputSignalsHandlesHeapAndDWork) {
   release_dwork_var_names(&b);
   release_dwork_var_names(&b);
   EXPECT_EQ(sfr_released_dwork_count(&b), 2);
-  sfr_forget_block(&b);
+  // The record's end drops what the runtime kept for it.
+  simulink_end_record(&b);
   EXPECT_EQ(sfr_released_dwork_count(&b), 0);
 }
 
@@ -477,6 +478,27 @@ class HostCharts : public testsupport::LiveArrayTest {
   std::unique_ptr<host::Block> block_;
 };
 
+// The runtime's notes of a block go with the host's block: its end is the
+// record's end, which the runtime hears of. (The record's address is only
+// looked up afterwards, never read.)
+TEST_F(HostCharts, TheRuntimesNotesOfABlockEndWithTheBlock) {
+  BlockRecord& r = block_->record();
+  release_dwork_var_names(&r);
+  mx::ArrayPtr info(preload_optimization_info("Fixture", "Fixture"));
+  mxArray* entry = mxGetField_730(info.get(), 0, "charts");
+  mxArray* dwork = mxCreateCellMatrix_730(1, 1);
+  mxSetCell_730(dwork, 0, mxCreateString("state"));
+  mxSetField_730(entry, 0, "dwork", dwork);
+  register_chart_dwork(&r, info.get(), 4);
+  ASSERT_EQ(sfr_released_dwork_count(&r), 1);
+  ASSERT_EQ(sfr_chart_dwork_count(&r), 1);
+
+  const BlockRecord* gone = &r;
+  block_.reset();
+  EXPECT_EQ(sfr_released_dwork_count(gone), 0);
+  EXPECT_EQ(sfr_chart_dwork_count(gone), 0);
+}
+
 TEST_F(HostCharts, AnswersTheChartIdentityByHandle) {
   mx::ArrayPtr handle(mxCreateDoubleScalar(block_->record().handle));
   mxArray* args[] = {handle.get()};
@@ -501,7 +523,7 @@ TEST_F(HostCharts, AnswersTheChartIdentityByHandle) {
   EXPECT_STREQ(mex_last_trapped_message(), "sf_block_chart_info: no chart block has the handle -3.");
 }
 
-int failing(void*, int, mxArray**, int, mxArray**) {
+int failing(void*, int, mxArray**, int, mxArray**) noexcept {
   mex_error_post("no information today");
   return 1;
 }
@@ -521,7 +543,7 @@ TEST_F(HostCharts, OptimizationInformationByModelAndChart) {
   EXPECT_EQ(r.outputs[0].reusable, 0);
   EXPECT_EQ(r.outputs[1].reusable, 1);
   register_chart_dwork(&r, info.get(), 4);
-  EXPECT_TRUE(block_->chart_dwork().empty());
+  EXPECT_TRUE(sfr_inspect::chart_dwork(&r).empty());
 
   // A model's own information.
   mx::ArrayPtr own(mxDuplicateArray(info.get()));
@@ -545,7 +567,7 @@ TEST_F(HostCharts, OptimizationInformationByModelAndChart) {
   EXPECT_EQ(r.inputs[0].expressionable, 0);
   EXPECT_EQ(r.inputs[1].expressionable, 1);
   register_chart_dwork(&r, mine.get(), 4);
-  EXPECT_EQ(block_->chart_dwork(), (std::vector<std::string>{"state", "mode"}));
+  EXPECT_EQ(sfr_inspect::chart_dwork(&r), (std::vector<std::string>{"state", "mode"}));
 
   EXPECT_EQ(raised([&] { apply_expressionable_inputs(&r, info.get(), 4, 2); }),
             "Stateflow Internal Error: \nThe optimization information lists 3 inputs of chart 4, "

@@ -25,14 +25,6 @@ mx::ArrayPtr argument_array(const std::string& arg) {
   return mx::text(arg.c_str());
 }
 
-std::string text_of(const mxArray* a) {
-  const size_t n = mxGetNumberOfElements(a);
-  std::string s(n + 1, '\0');
-  mxGetString_730(a, &s[0], s.size());
-  s.resize(std::strlen(s.c_str()));
-  return s;
-}
-
 std::string dims_of(const mxArray* a) {
   std::string s;
   const size_t nd = mxGetNumberOfDimensions_730(a);
@@ -139,7 +131,7 @@ void print_value(std::ostream& out, const mxArray* a, int indent) {
       print_labelled(out, mxGetCell_730(a, i), indent);
     }
   } else if (mxIsChar(a)) {
-    out << pad << "'" << text_of(a) << "'\n";
+    out << pad << "'" << mx::string_of(a) << "'\n";
   } else if (mxIsNumeric(a) || mxIsLogical(a)) {
     out << pad << numbers_of(a) << "\n";
   } else {

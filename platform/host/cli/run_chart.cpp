@@ -19,7 +19,7 @@
 #include "host/model.h"
 #include "host/run.h"
 #include "host/text.h"
-#include "sf_runtime/sf_runtime.h"
+#include "sf_runtime/inspection.h"
 
 namespace sfsim {
 

@@ -5,8 +5,8 @@
 
 #include "host/matlab_functions.h"
 #include "mex/mex.h"
+#include "platform/cold.h"
 #include "registry.h"
-#include "sf_runtime/sf_runtime.h"
 
 namespace host {
 
@@ -51,7 +51,7 @@ Block::~Block() {
     }
   }
   if (config_.chart) unregister_chart_block(this);
-  sfr_forget_block(&record_);
+  simulink_end_record(&record_);
 }
 
 void Block::refresh_params() {

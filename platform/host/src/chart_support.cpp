@@ -23,14 +23,6 @@ std::vector<Model*> g_models;
 std::vector<Block*> g_chart_blocks;
 double g_next_handle = 1.0;
 
-std::string text_of(const mxArray* a) {
-  if (!mxIsChar(a)) return std::string();
-  std::string s(mxGetNumberOfElements(a) + 1, '\0');
-  mxGetString_730(a, &s[0], s.size());
-  s.resize(std::strlen(s.c_str()));
-  return s;
-}
-
 mx::ArrayPtr checked(mxArray* a) {
   if (!a) mex::raise("Out of memory.");
   return mx::ArrayPtr(a);
@@ -114,7 +106,7 @@ int optimization_info_function(void*, int nlhs, mxArray* plhs[], int nrhs, mxArr
   return matlab_function([&] {
     if (nrhs < 1 || !mxIsChar(prhs[0]))
       mex::raise("sf_optimization_info: the first argument must be a model name.");
-    const std::string name = text_of(prhs[0]);
+    const std::string name = mx::string_of(prhs[0]);
     Model* model = find_model(name);
     if (!model) mex::raise("sf_optimization_info: the host has no model '" + name + "'.");
     model->count_optimization_info_request();
@@ -186,15 +178,6 @@ BlockConfig chart_block_config(const std::string& path, uint32_t chart_number, i
   c.chart = ChartIdentity{std::string(), chart_number, std::string()};
   c.sample_time = sample_time;
   return c;
-}
-
-int Block::released_dwork_count() const { return sfr_released_dwork_count(&record_); }
-
-std::vector<std::string> Block::chart_dwork() const {
-  std::vector<std::string> names;
-  const int n = sfr_chart_dwork_count(&record_);
-  for (int k = 0; k < n; ++k) names.emplace_back(sfr_chart_dwork_name(&record_, k));
-  return names;
 }
 
 void Model::set_optimization_info(mx::ArrayPtr info) { optimization_info_ = std::move(info); }

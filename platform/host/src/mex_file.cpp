@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mex/mex.h"
+#include "platform/cold.h"
 
 namespace host {
 
@@ -28,7 +29,7 @@ MexFile::MexFile(const std::string& path) : path_(path), name_(base_name(path)),
 
 MexFile::~MexFile() { mex_forget_file(this); }
 
-__attribute__((cold)) void MexFile::throw_pending() {
+SFB_COLD void MexFile::throw_pending() {
   std::string message = mex_error_message();
   mex_error_clear();
   throw MatlabError(message);

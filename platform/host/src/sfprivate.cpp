@@ -10,20 +10,13 @@ namespace host {
 
 namespace {
 
-std::string text_of(const mxArray* a) {
-  if (!mxIsChar(a)) return "";
-  std::vector<char> buf(mxGetNumberOfElements(a) + 1);
-  mxGetString_730(a, buf.data(), buf.size());
-  return buf.data();
-}
-
 // The described values' names, in order.
 std::vector<std::string> value_names(const mxArray* info) {
   const mxArray* var_info = mxIsStruct(info) ? mxGetField_730(info, 0, "varInfo") : nullptr;
   if (!mxIsStruct(var_info)) mex::raise("sfprivate: the description has no varInfo.");
   std::vector<std::string> names;
   for (size_t i = 0; i < mxGetNumberOfElements(var_info); ++i) {
-    const std::string name = text_of(mxGetField_730(var_info, i, "name"));
+    const std::string name = mx::string_of(mxGetField_730(var_info, i, "name"));
     if (name.empty()) mex::raise("sfprivate: a varInfo element has no name.");
     names.push_back(name);
   }
@@ -77,7 +70,7 @@ mxArray* high_to_raw(const mxArray* high, const mxArray* info) {
 int sfprivate_function(void*, int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]) noexcept {
   const bool ok = mex::contain([&] {
     if (nrhs < 1 || !mxIsChar(prhs[0])) mex::raise("sfprivate: no command given.");
-    const std::string command = text_of(prhs[0]);
+    const std::string command = mx::string_of(prhs[0]);
     if (command != "chart_simctx_raw2high" && command != "chart_simctx_high2raw")
       mex::raise("sfprivate: unknown command '" + command + "'.");
     if (nrhs < 4) mex::raise("sfprivate: " + command + " takes a handle, a state and a description.");

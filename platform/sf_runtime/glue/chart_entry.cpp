@@ -24,7 +24,8 @@ class MachineBinding {
 
 }  // namespace
 
-extern "C" SFB_DLL_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+extern "C" SFB_DLL_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
+                                           const mxArray* prhs[]) noexcept {
   mex::contain([&] {
     MachineBinding bound(&kMachineEntryPoints);
     sfunction::dispatch(kSFunction, nlhs, plhs, nrhs, const_cast<mxArray**>(prhs));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "platform/whole_number.h"
 
 namespace sfr {
 
@@ -23,15 +24,21 @@ struct BlockNotes {
 };
 std::map<const BlockRecord*, BlockNotes> g_blocks;
 
+// The notes of a record go with the record: the runtime hears of its end
+// from the simulator's library for as long as the runtime is loaded.
+void forget_block(const BlockRecord* block) noexcept { g_blocks.erase(block); }
+struct RecordEndHandler {
+  RecordEndHandler() { simulink_on_record_end(&forget_block, 1); }
+  ~RecordEndHandler() { simulink_on_record_end(&forget_block, 0); }
+  RecordEndHandler(const RecordEndHandler&) = delete;
+  RecordEndHandler& operator=(const RecordEndHandler&) = delete;
+};
+const RecordEndHandler g_record_end_handler;
+
 int g_failing_allocations = 0;
 
 std::string text_field(const mxArray* s, const char* field) {
-  const mxArray* f = mxGetField_730(s, 0, field);
-  if (!f || !mxIsChar(f)) return std::string();
-  std::string text(mxGetNumberOfElements(f) + 1, '\0');
-  mxGetString_730(f, &text[0], text.size());
-  text.resize(std::strlen(text.c_str()));
-  return text;
+  return mx::string_of(mxGetField_730(s, 0, field));
 }
 
 bool number_field(const mxArray* s, const char* field, double* value) {
@@ -43,10 +50,7 @@ bool number_field(const mxArray* s, const char* field, double* value) {
 
 // A chart number as the host gave it; a value that no 32-bit chart number
 // holds selects no chart.
-uint32_t chart_number_of(double x) {
-  if (!(x >= 0.0 && x < 4294967296.0)) return 0;
-  return static_cast<uint32_t>(x);
-}
+uint32_t chart_number_of(double x) { return platform::uint32_of(x).value_or(0u); }
 
 // The signal buffer of an input or output port, or null after the platform
 // reported the port as the block's error status: a port that the block does
@@ -193,8 +197,6 @@ const char* sfr_chart_dwork_name(const BlockRecord* block, int index) {
     return nullptr;
   return it->second.dwork[static_cast<size_t>(index)].c_str();
 }
-
-void sfr_forget_block(const BlockRecord* block) { g_blocks.erase(block); }
 
 }  // extern "C"
 

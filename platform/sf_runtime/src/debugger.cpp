@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "platform/cold.h"
 
 extern "C" {
 int sfr_debug_switches = kSfrSwitchIdle;
@@ -175,7 +176,8 @@ void record(const char* name, const A&... args) {
 // operation below can raise through: a recorded call or a forced failure
 // (before), a stop (debug_event, debug_script_line), the memory of the
 // coverage record (coverage_decision) and the checks of the symbol scopes
-// (push, bind); keep their Traits in the header in step with the bodies.
+// (push, bind); the wrapper that each takes (sf_runtime.h) says so, and the
+// Debug builds check it.
 // While a symbol scope that the runtime opened is open, the debugger is not
 // idle: the pop that closes it must reach the runtime whatever the other
 // switches have become meanwhile.
@@ -203,7 +205,7 @@ void check_fail(const char* name) {
 // What an operation does before its own work while calls are recorded or a
 // failure is forced; kept out of line, off the common path.
 template <class... A>
-__attribute__((noinline, cold)) void before(const char* name, const A&... args) {
+SFB_COLD void before(const char* name, const A&... args) {
   if (g.recording) record(name, args...);
   if (g.fail_count > 0) check_fail(name);
 }

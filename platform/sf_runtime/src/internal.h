@@ -11,6 +11,7 @@
 
 #include "mex/mex.h"
 #include "mx/array_ptr.h"
+#include "sf_runtime/inspection.h"
 #include "sf_runtime/sf_runtime.h"
 
 // Format checks of the printf-style functions below (MinGW's C99 printf is

@@ -3,10 +3,12 @@
 // set work widths.
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "internal.h"
+#include "platform/whole_number.h"
 
 namespace sfr {
 
@@ -44,10 +46,11 @@ const mxArray* chart_property(BlockRecord* block, const mxArray* info, uint32_t 
   return value;
 }
 
+// A property's value as a word: truncated toward zero, held to the range of
+// a word (NaN and negative values are 0).
 uint32_t as_word(double x) {
-  if (!(x >= 0.0)) return 0;
-  if (x >= 4294967295.0) return 0xFFFFFFFFu;
-  return static_cast<uint32_t>(x);
+  if (const std::optional<uint32_t> word = platform::uint32_of(x)) return *word;
+  return x > 0.0 ? 0xFFFFFFFFu : 0u;
 }
 
 // The flags of a per-port list, one per port; raises when it lists another
@@ -63,14 +66,9 @@ std::vector<bool> port_flags(BlockRecord* block, const mxArray* info, uint32_t c
         n, what, chart, ssGetPath(block), count);
   }
   std::vector<bool> flags(n);
-  const auto* p = static_cast<const unsigned char*>(mxGetData(list));
-  const size_t size = mxGetElementSize(list);
-  for (size_t k = 0; k < n; ++k) {
-    mx::ArrayPtr one(mxCreateNumericMatrix_730(1, 1, mxGetClassID(list), mxREAL));
-    if (!one) mex::raise("Out of memory.");
-    std::memcpy(mxGetData(one.get()), p + k * size, size);
-    flags[k] = mxGetScalar(one.get()) != 0.0;
-  }
+  const void* data = mxGetData(list);
+  const mxClassID cls = mxGetClassID(list);
+  for (size_t k = 0; k < n; ++k) flags[k] = mx_element_as_double(data, cls, k) != 0.0;
   return flags;
 }
 
@@ -155,10 +153,7 @@ void sfr_register_chart_dwork(BlockRecord* block, const mxArray* info, uint32_t 
         const mxArray* name = mxGetCell_730(list, k);
         if (!mxIsChar(name))
           internal_error("DWork %zu of chart %u has no name.\n", k, chart);
-        std::string text(mxGetNumberOfElements(name) + 1, '\0');
-        mxGetString_730(name, &text[0], text.size());
-        text.resize(std::strlen(text.c_str()));
-        names.push_back(text);
+        names.push_back(mx::string_of(name));
       }
     } else if (list && !mxIsEmpty(list)) {
       internal_error("The DWork list of chart %u is not a cell array.\n", chart);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "platform/cold.h"
 
 namespace sfr {
 
@@ -15,7 +16,7 @@ std::vector<const MachineEntryPoints*> g_machines;
 std::string g_last_error;
 
 // What the guard does with an error: it becomes the block's error status.
-__attribute__((noinline, cold)) void guard_caught(BlockRecord* block, const char* message) {
+SFB_COLD void guard_caught(BlockRecord* block, const char* message) {
   // A raise that came back through call_out has already been taken out of
   // the pending slot; nothing may stay pending after a guard. (The message
   // is the caught exception's own, not the pending slot's.)
@@ -56,7 +57,7 @@ void run_gateway(ChartHooks& h) {
   mex::call_out(h.gateway, h.instance);
 }
 
-void call_if_set(void (*hook)(void*), void* instance) {
+void call_if_set(ChartHook hook, void* instance) {
   if (hook) mex::call_out(hook, instance);
 }
 
@@ -170,7 +171,7 @@ void shell_terminate(BlockRecord* block) noexcept {
     reset_error_state();
     if (ChartHooks* h = hooks_of(block)) {
       // The hook frees the record that holds it: take what is needed first.
-      void (*terminate)(void*) = h->terminate;
+      const ChartHook terminate = h->terminate;
       void* instance = h->instance;
       if (terminate) mex::call_out(terminate, instance);
     }

@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "platform/cold.h"
+#include "platform/whole_number.h"
 #include "simulink/sfunction.h"
 
 namespace sfunction {
@@ -23,17 +26,16 @@ void no_zero_crossings(BlockRecord* S) {
 }
 
 // The paths off a simulation step's road are kept out of line (and out of
-// the frames of the dispatch), so that the road itself stays short.
-#define SFB_GLUE_COLD __attribute__((noinline, cold))
+// the frames of the dispatch, SFB_COLD), so that the road itself stays short.
 
-SFB_GLUE_COLD void set_flag_error(BlockRecord* S, const SFunctionDefinition& def, int flag) {
+SFB_COLD void set_flag_error(BlockRecord* S, const SFunctionDefinition& def, int flag) {
   char text[256];
   std::snprintf(text, sizeof text, "S-function '%s' does not handle method flag %d.", def.name, flag);
   ssSetErrorStatus(S, text);
 }
 
 // Records the definition's methods, then runs the block's initialize sizes.
-SFB_GLUE_COLD void set_up(const SFunctionDefinition& def, BlockRecord* S) {
+SFB_COLD void set_up(const SFunctionDefinition& def, BlockRecord* S) {
   const char* loaded = S->sfunction_name ? S->sfunction_name : "";
   if (std::strcmp(def.name, loaded) != 0) {
     const std::string text = std::string("S-function name mismatch: the MEX file '") + loaded +
@@ -49,12 +51,6 @@ SFB_GLUE_COLD void set_up(const SFunctionDefinition& def, BlockRecord* S) {
   if (S->methods.initialize_sizes) mex::call_out(S->methods.initialize_sizes, S);
 }
 
-// A double as an int, truncated toward zero; `otherwise` for NaN and for
-// values outside the int range, whose conversion would be undefined.
-int to_int(double v, int otherwise) {
-  return v > -2147483649.0 && v < 2147483648.0 ? static_cast<int>(v) : otherwise;
-}
-
 double flag_of(int nrhs, mxArray* prhs[]) {
   if (nrhs < 4 || !prhs[3]) return -1.0;
   const double* p = mxGetPr(prhs[3]);
@@ -68,8 +64,9 @@ double flag_of(int nrhs, mxArray* prhs[]) {
 bool method_flag(int nrhs, mxArray* prhs[], int* flag) {
   if (nrhs < 4 || !prhs[3]) return false;
   const double* p = mxGetPr(prhs[3]);
-  if (!p || !(p[0] > -2147483649.0 && p[0] < 2147483648.0)) return false;
-  *flag = static_cast<int>(p[0]);
+  const std::optional<int> whole = p ? platform::int_of(p[0]) : std::nullopt;
+  if (!whole) return false;
+  *flag = *whole;
   return static_cast<double>(*flag) == p[0];
 }
 
@@ -98,7 +95,7 @@ void format_number(double v, char* text, size_t size) {
 // What prhs[3] holds, as the unknown-flag message names it: a number as
 // given, a char array as a short quoted excerpt (printable characters only),
 // any other array by its size and class.
-SFB_GLUE_COLD void describe_flag(int nrhs, mxArray* prhs[], char* text, size_t size) {
+SFB_COLD void describe_flag(int nrhs, mxArray* prhs[], char* text, size_t size) {
   const mxArray* a = nrhs >= 4 ? prhs[3] : nullptr;
   if (!a) {
     std::snprintf(text, size, "(none)");
@@ -117,7 +114,7 @@ SFB_GLUE_COLD void describe_flag(int nrhs, mxArray* prhs[], char* text, size_t s
   }
 }
 
-SFB_GLUE_COLD void set_unknown_flag_error(BlockRecord* S, const SFunctionDefinition& def, int nrhs,
+SFB_COLD void set_unknown_flag_error(BlockRecord* S, const SFunctionDefinition& def, int nrhs,
                                           mxArray* prhs[]) {
   char flag[64];
   describe_flag(nrhs, prhs, flag, sizeof flag);
@@ -128,8 +125,9 @@ SFB_GLUE_COLD void set_unknown_flag_error(BlockRecord* S, const SFunctionDefinit
 
 int task_of(int nrhs, mxArray* prhs[]) {
   if (nrhs < 3 || !prhs[2]) return 0;
+  // A task identifier that no int holds (NaN among them) is task 0.
   const double* p = mxGetPr(prhs[2]);
-  return p ? to_int(p[0], 0) : 0;
+  return p ? platform::int_of(p[0]).value_or(0) : 0;
 }
 
 void call_slot(BlockMethod m, const SFunctionDefinition& def, BlockRecord* S, int flag) {
@@ -147,11 +145,11 @@ void call_task_slot(BlockTaskMethod m, const SFunctionDefinition& def, BlockReco
     set_flag_error(S, def, flag);
 }
 
-SFB_GLUE_COLD void no_block_record() { mexErrMsgTxt("Simulator call without a block record."); }
+SFB_COLD void no_block_record() { mexErrMsgTxt("Simulator call without a block record."); }
 
 // A call from the simulator other than outputs: dispatch the flag to the
 // block's method slots.
-SFB_GLUE_COLD void other_simulator_call(const SFunctionDefinition& def, BlockRecord* S, int flag,
+SFB_COLD void other_simulator_call(const SFunctionDefinition& def, BlockRecord* S, int flag,
                                         mxArray* plhs[], int nrhs, mxArray* prhs[]) {
   MethodTable& m = S->methods;
   MethodTable2& m2 = S->methods2;
@@ -210,7 +208,7 @@ inline void simulator_call(const SFunctionDefinition& def, mxArray* plhs[], int 
 }
 
 // A call from the MATLAB command line (nlhs >= 0).
-SFB_GLUE_COLD void command_line_call(const SFunctionDefinition& def, int nlhs, mxArray* plhs[],
+SFB_COLD void command_line_call(const SFunctionDefinition& def, int nlhs, mxArray* plhs[],
                                      int nrhs, mxArray* prhs[]) {
   if (def.command_line) {
     mex::call_out(def.command_line, nlhs, plhs, nrhs, prhs);

@@ -119,14 +119,10 @@ class Block {
   // Replaces dialog parameter i (takes ownership).
   void set_param(int i, mx::ArrayPtr value);
 
-  // Chart blocks: the identity (null for other blocks), and what the chart
-  // runtime kept for the block: how often it released the DWork variable
-  // names, and the DWork names it registered last.
+  // Chart blocks: the identity (null for other blocks).
   const ChartIdentity* chart() const { return config_.chart ? &*config_.chart : nullptr; }
   double sample_time() const { return config_.sample_time; }
   double offset_time() const { return config_.offset_time; }
-  int released_dwork_count() const;
-  std::vector<std::string> chart_dwork() const;
 
   const char* error_status() const { return ssGetErrorStatus(&record_); }
   void clear_error_status() { record_.error_status[0] = '\0'; }

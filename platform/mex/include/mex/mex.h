@@ -19,6 +19,12 @@
 //
 // The pending error is one process-wide slot; it lives only between a post
 // and the rethrow that follows it on return.
+//
+// Every function-pointer type that crosses a module (mex_function,
+// mex_matlab_function, the block methods of simulink/block_record.h, the
+// chart runtime's hooks and callbacks) is noexcept, so the compiler refuses a
+// function that may throw: what is handed over is either written boundary-safe
+// or wrapped by mex::boundary. mex::call_out takes only such pointers.
 #pragma once
 
 #include <exception>
@@ -27,6 +33,7 @@
 #include <utility>
 
 #include "mx/mx.h"
+#include "platform/cold.h"
 #include "platform/visibility.h"
 
 #if defined(SFB_BUILDING_MEX)
@@ -53,7 +60,7 @@ MEX_API void mex_leave_file(void);
 // the length of the call (mex_enter_file, the call, mex_leave_file). What the
 // function raised is left pending; when there is no room to note the file,
 // "Out of memory." is posted and the function is not called.
-typedef void (*mex_function)(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+typedef void (*mex_function)(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) noexcept;
 MEX_API void mex_call_file(const void* file, mex_function fn, int nlhs, mxArray* plhs[], int nrhs,
                            const mxArray* prhs[]);
 MEX_API const void* mex_current_file(void);
@@ -72,7 +79,7 @@ MEX_API void mexMakeArrayPersistent(mxArray* array);
 // non-zero) when MATLAB would raise. Results go into plhs[0..nlhs-1] and
 // belong to the caller; the arguments stay the caller's.
 typedef int (*mex_matlab_function)(void* context, int nlhs, mxArray* plhs[], int nrhs,
-                                   mxArray* prhs[]);
+                                   mxArray* prhs[]) noexcept;
 // Registers (or, with a null function, removes) a function under its name;
 // returns the previous registration's function and context through the last
 // two arguments when they are given.
@@ -115,16 +122,10 @@ inline mxArray* allocated(mxArray* array) {
   return array;
 }
 
-#if defined(__GNUC__)
-#  define MEX_COLD __attribute__((noinline, cold))
-#else
-#  define MEX_COLD
-#endif
-
 // Raises the pending error (there is one) in the calling module. Kept out of
 // line: every call across a module boundary tests for a pending error, and
 // the raise is the rare outcome.
-[[noreturn]] MEX_COLD inline void raise_pending() {
+[[noreturn]] SFB_COLD inline void raise_pending() {
   std::string message = mex_error_message();
   mex_error_clear();
   throw Error(std::move(message));
@@ -161,8 +162,12 @@ inline R contain_value(R fallback, F&& f) noexcept {
 }
 
 // Calls a function of another module and raises its pending error here.
+// The function is one handed over across the boundary: its type says that it
+// never throws.
 template <class Fn, class... Args>
 inline auto call_out(Fn fn, Args&&... args) -> decltype(fn(std::forward<Args>(args)...)) {
+  static_assert(std::is_nothrow_invocable_v<Fn, Args&&...>,
+                "a function of another module is called through a noexcept pointer");
   using R = decltype(fn(std::forward<Args>(args)...));
   if constexpr (std::is_void_v<R>) {
     fn(std::forward<Args>(args)...);
@@ -175,7 +180,8 @@ inline auto call_out(Fn fn, Args&&... args) -> decltype(fn(std::forward<Args>(ar
 }
 
 // A boundary-safe version of a function, to hand to another module as a
-// pointer: boundary<&f>::fn has f's signature and never throws.
+// pointer: boundary<&f>::fn has f's signature and never throws (its type is
+// f's with noexcept). A function that is noexcept already needs no wrapper.
 template <auto F>
 struct boundary;
 

@@ -1,4 +1,5 @@
-// The chart runtime: what a chart S-function is built against.
+// The chart runtime as a chart S-function is built against it: what a chart
+// calls and what it hands over.
 //
 // It holds the runtime shell's block methods, the routing of block methods to
 // the machine layer, the debugger and coverage services, conversions between
@@ -6,11 +7,14 @@
 // model's optimisation information for code generation.
 //
 // Every operation that a chart calls is exported from the runtime library as
-// a boundary-safe function (`sfr_<name>`, never throwing) and reached through
-// the inline function `<name>` below, which raises the runtime's pending error
-// in the caller's module (see mex.h). Functions that the runtime calls back
-// (machine entry points, chart hooks, marshalling callbacks, the debugger's
-// stop callback) must be boundary-safe too: hand over mex::boundary<&f>::fn.
+// a boundary-safe function (`sfr_<name>`, noexcept) and reached through the
+// inline function `<name>` beside it, its boundary wrapper, which raises the
+// runtime's pending error in the caller's module (sf_runtime/wrappers.h).
+// Functions that the runtime calls back (machine entry points, chart hooks,
+// marshalling callbacks, the debugger's stop callback) are of noexcept
+// types, so only a boundary-safe function can be handed over: one written so
+// or wrapped, mex::boundary<&f>::fn. What the runtime's tests inspect is in
+// sf_runtime/inspection.h.
 #pragma once
 
 #include <cmath>
@@ -19,26 +23,22 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <type_traits>
 
 #include "mex/mex.h"
 #include "mx/mx.h"
+#include "sf_runtime/wrappers.h"
 #include "simulink/block_record.h"
-
-#if defined(SFB_BUILDING_SF_RUNTIME)
-#  define SFR_API SFB_DLL_EXPORT
-#else
-#  define SFR_API SFB_DLL_IMPORT
-#endif
 
 // ------------------------------------------------------------------ types
 
-// Marshalling callbacks of a chart datum.
+// Marshalling callbacks of a chart datum (the debugger's and the prompt's,
+// handed over by the chart: boundary-safe).
 // Value to array: a new array holding the value at `value`.
-typedef mxArray* (*MarshalOut)(void* instance, const void* value);
+typedef mxArray* (*MarshalOut)(void* instance, const void* value) noexcept;
 // Array to value: converts `array` (taken: the callback destroys it) into the
 // datum at `destination`; `name` names the datum in messages.
-typedef void (*MarshalIn)(void* instance, mxArray* array, const char* name, void* destination);
+typedef void (*MarshalIn)(void* instance, mxArray* array, const char* name,
+                          void* destination) noexcept;
 
 // Names a datum in conversion messages.
 struct EmlIdentifier {
@@ -81,42 +81,47 @@ enum SfTypeCode : int {
   kSfChar = 15,
 };
 
+// A hook of a started chart, called with the chart's instance.
+typedef void (*ChartHook)(void* instance) noexcept;
+
 // The record through which the runtime shell drives a started chart block.
-// The block's user-data slot holds its address. Field order is fixed.
+// The block's user-data slot holds its address. Field order is fixed. Every
+// hook is boundary-safe (noexcept), as are the block methods among them.
 struct ChartHooks {
   int32_t is_embedded_matlab;
   void* instance;
   int32_t initialized;
-  void (*gateway)(void* instance);
-  void (*ext_mode_exec)(void* instance);
-  void (*step_prologue)(void* instance);
-  void (*step_prologue_repeat)(void* instance);
-  void (*step_epilogue)(void* instance);
-  void (*initialize)(void* instance);
-  void (*terminate)(void* instance);
-  void (*enable)(void* instance);
-  void (*disable)(void* instance);
-  mxArray* (*get_sim_state)(BlockRecord* block);
-  mxArray* (*sim_state_info)(void);
-  void (*set_sim_state)(BlockRecord* block, const mxArray* state);
-  void (*zero_crossings)(void* instance);
+  ChartHook gateway;
+  ChartHook ext_mode_exec;
+  ChartHook step_prologue;
+  ChartHook step_prologue_repeat;
+  ChartHook step_epilogue;
+  ChartHook initialize;
+  ChartHook terminate;
+  ChartHook enable;
+  ChartHook disable;
+  BlockGetSimStateMethod get_sim_state;
+  mxArray* (*sim_state_info)(void) noexcept;
+  BlockSetSimStateMethod set_sim_state;
+  ChartHook zero_crossings;
   int32_t direct_gateway;
-  void (*derivatives)(void* instance);
-  int32_t (*write_rtw)(BlockRecord* block);
-  void (*set_work_widths)(BlockRecord* block);
-  void (*start)(BlockRecord* block);
+  ChartHook derivatives;
+  int32_t (*write_rtw)(BlockRecord* block) noexcept;
+  BlockMethod set_work_widths;
+  BlockMethod start;
 };
 
-// The machine layer's entry points, as the runtime shell calls them. The
-// chart S-function glue binds them for the length of every mexFunction call.
+// The machine layer's entry points, as the runtime shell calls them, every
+// one boundary-safe. The chart S-function glue binds them for the length of
+// every mexFunction call.
 struct MachineEntryPoints {
   // 1 when a chart block of the model took the method, else 0.
   int (*method_dispatcher)(BlockRecord* block, const char* machine_name, uint32_t chart_number,
-                           const char* specialization, int method, void* data);
-  void (*initialize)(BlockRecord* block);
-  void (*terminate)(void);
+                           const char* specialization, int method, void* data) noexcept;
+  BlockMethod initialize;
+  void (*terminate)(void) noexcept;
   // Non-zero (low byte) ends the shell's start or terminate at once.
-  int (*intercept_hook)(int is_start);
+  int (*intercept_hook)(int is_start) noexcept;
 };
 
 extern "C" {
@@ -170,92 +175,29 @@ SFR_API void shell_derivatives(BlockRecord* block) noexcept;
 SFR_API mxArray* shell_get_sim_state(BlockRecord* block) noexcept;
 SFR_API void shell_set_sim_state(BlockRecord* block, const mxArray* state) noexcept;
 
-// ------------------------------------------------- debugger: test access
-// The debugger is active by default; inactive, every debugger and coverage
-// operation does nothing (and records nothing): debug_register_machine
-// returns 0, debug_register_chart_instance writes nothing and returns 0,
-// browse_data_value and debug_prompt_get_value give null,
-// debug_prompt_set_value gives 1. (debug_terminate_machine still drops the
-// records of the calling machine, and debug_pop_symbol_scope still closes an
-// open scope.) Coverage is not recorded by default; while
-// it is not, the coverage declarations and decisions are still recorded as
-// calls but store nothing.
-//
-// The command interface, sf_debug_api_handler, takes ("sf_debug_api",
-// command, ...): "status" answers the active flag as a 1x1 double, "on" and
-// "off" switch the debugger, "coverage_on" and "coverage_off" the coverage
-// recording (each answers the new flag); another command raises
-// "sf_debug_api: unknown command '<command>'.".
-//
-// Symbol scopes: debug_push_symbol_scope opens one only while the debugger
-// is active; debug_pop_symbol_scope closes the innermost scope that is open
-// whatever the switches say, also while the debugger is inactive and also
-// when the pop is forced to fail (the scope is closed before it raises).
-//
-// The prompt works on the innermost open symbol scope. debug_prompt_set_value
-// never raises on its own account: it runs the variable's array-to-value
-// callback on a fresh reference (mx_reference) under the debugger's error
-// trap and answers 0 when the value was taken, 1 otherwise (no open scope,
-// an unknown or unbound name, a read-only variable, a conversion error); the
-// message is kept for sfr_debug_prompt_error.
-SFR_API void sfr_debug_set_active(int active);
-SFR_API int sfr_debug_is_active(void);
-SFR_API void sfr_coverage_set_recording(int recording);
-SFR_API int sfr_coverage_is_recording(void);
-// Recording of calls: every debugger and coverage operation, once recording
-// is on, appends one line "name(arg, arg, ...)" to the record.
-SFR_API void sfr_debug_set_call_recording(int on);
-SFR_API void sfr_debug_clear_calls(void);
-SFR_API size_t sfr_debug_call_count(void);
-SFR_API const char* sfr_debug_call(size_t index);
-// A stop: the callback runs inside debug_event (kind 0) and debug_script_line
-// (kind 1) with the operation's phase or line; it may read and write bound
-// script variables through the prompt operations. Null removes it.
-typedef void (*SfrStopCallback)(void* context, int kind, int phase_or_line);
-SFR_API void sfr_debug_set_stop_callback(SfrStopCallback callback, void* context);
-// Forces the named operation (for example "debug_data_value") to raise the
-// given message the next `count` times it is called; null name clears it.
-SFR_API void sfr_debug_fail_operation(const char* name, const char* message, int count);
-// Makes the next `count` allocations of heap_alloc fail.
-SFR_API void sfr_fail_next_allocations(int count);
-// Registered machines, charts and instances (for inspection by tests):
-// the number of machines registered now, the number of instances of chart
-// `chart_number` of machine `machine`.
-SFR_API int sfr_debug_machine_count(void);
-SFR_API int sfr_debug_instance_count(uint32_t machine, uint32_t chart_number);
-// The name that debug_declare_data gave data item `data` of a chart (null
-// when not declared), and the value address that debug_set_data_address gave
-// an instance's data item (null when none was given).
-SFR_API const char* sfr_debug_declared_data_name(uint32_t machine, uint32_t chart_number, int data);
-SFR_API const void* sfr_debug_data_address(uint32_t machine, uint32_t chart_number,
-                                           uint32_t instance_number, int data);
-// The data count that the block's registered instance declared, -1 when the
-// block has no registered instance.
-SFR_API int sfr_debug_block_data_count(const BlockRecord* block);
-// The message of the last debug_prompt_set_value that failed, "" after one
-// that succeeded.
-SFR_API const char* sfr_debug_prompt_error(void);
-// While coverage is being recorded: how often decision `index` of `kind` of
-// an instance came out with outcome (0 or non-zero) `outcome`.
-SFR_API int sfr_coverage_decision_hits(uint32_t machine, uint32_t chart_number,
-                                       uint32_t instance_number, int kind, int index, int outcome);
-
-// ------------------------------------------------ runtime: test access
-// The number of machines bound now (sfr_push_machine less sfr_pop_machine).
-SFR_API int sfr_machine_depth(void);
-// The message that a method guard last turned into a block's error status;
-// shell_terminate resets it to "".
-SFR_API const char* sfr_last_error(void);
-// What the runtime keeps per block record: how often release_dwork_var_names
-// ran for it, and the DWork names that register_chart_dwork registered last.
-SFR_API int sfr_released_dwork_count(const BlockRecord* block);
-SFR_API int sfr_chart_dwork_count(const BlockRecord* block);
-SFR_API const char* sfr_chart_dwork_name(const BlockRecord* block, int index);
-// Drops what the runtime keeps for a block record (the host calls it when it
-// destroys the record, so a new record at the same address starts clean).
-SFR_API void sfr_forget_block(const BlockRecord* block);
-
 }  // extern "C"
+
+// Installs the runtime shell's methods into a chart block's method slots
+// (the machine layer does it at set work widths): every method but set-up
+// and the simulation-state pair, which the S-function definition registers.
+inline void install_shell_methods(BlockRecord* block) {
+  if (!block) return;
+  MethodTable& m = block->methods;
+  MethodTable2& m2 = block->methods2;
+  m.initialize_sample_times = &shell_initialize_sample_times;
+  m.initialize_conditions = &shell_initialize_conditions;
+  m.outputs = &shell_outputs;
+  m.terminate = &shell_terminate;
+  m.rtw = &shell_rtw;
+  m.set_work_widths = &shell_set_work_widths;
+  m.start = &shell_start;
+  m2.enable = &shell_enable;
+  m2.disable = &shell_disable;
+  m2.ext_mode_exec = &shell_ext_mode_exec;
+  m.process_parameters = &shell_process_parameters;
+  m.zero_crossings = &shell_zero_crossings;
+  m.derivatives = &shell_derivatives;
+}
 
 // ------------------------------------------------------------------------
 // MATLAB functions that the runtime calls by name; the host registers them
@@ -281,358 +223,274 @@ inline constexpr const char* kSfrDoubleFunction = "double";
 inline constexpr const char* kSfrOptimizationInfoFunction = "sf_optimization_info";
 
 // ------------------------------------------------------------------------
-// Call recording. While recording is on (and the debugger active) every
-// debugger and coverage operation below, from debug_register_machine to
-// coverage_decision, appends one line before it acts:
-//   name(arg, arg, ...)
-// with the arguments in declaration order, ", " between them: integers in
-// decimal, doubles as "%.17g" (so 0.001, -1, nan, inf), texts in double
-// quotes as given (a null text as null), and every pointer (addresses,
-// arrays, callbacks, blocks, mxArrays) as null or ptr. An
-// operation without arguments is "name()". Example:
-//   debug_data_value(1, 1, 1, 0, 2.5)
-//   debug_push_symbol_scope(0, 7, 7, ptr, ptr)
-//   coverage_declare_script_function(1, 1, 1, 0, 0, "eML_blk_kernel", 0, -1, 336)
-
-// ------------------------------------------------------------------------
-// Operations that charts and the machine layer call. Each line declares
-// `sfr_<name>` (exported, boundary-safe) and the inline `<name>` that raises
-// the pending error in the caller.
-#define SFR_OPERATIONS(X)                                                                          \
-  /* ---- routing and blocks ---- */                                                               \
-  X(int, dispatch_to_machine, (BlockRecord * block, int method, void* data), (block, method, data)) \
-  X(int, block_is_code_generation, (BlockRecord * block), (block))                                 \
-  X(int, block_is_external_mode, (BlockRecord * block), (block))                                   \
-  /* a port's signal buffer; null when the block lacks the port or the port has */                 \
-  /* no buffer, which the platform then reports as the block's error status */                     \
-  X(const double*, input_signal_checked, (BlockRecord * block, int port), (block, port))           \
-  X(double*, output_signal_checked, (BlockRecord * block, int port), (block, port))                \
-  X(double, block_handle_query, (BlockRecord * block), (block))                                    \
-  X(void, release_dwork_var_names, (BlockRecord * block), (block))                                 \
-  X(void*, chart_instance_of_block, (BlockRecord * block), (block))                                \
-  /* heap memory of chart instances; heap_alloc gives null when it fails */                         \
-  X(void*, heap_alloc, (size_t bytes), (bytes))                                                    \
-  X(void, heap_free, (void* p), (p))                                                               \
-  /* ---- debugger: machines, charts, instances ---- */                                            \
-  X(uint32_t, debug_register_machine,                                                              \
-    (const char* name, const char* target, int a, int chart_count, int b, int c, int d),          \
-    (name, target, a, chart_count, b, c, d))                                                       \
-  X(void, debug_set_machine_event_bounds, (uint32_t m, int lo, int hi), (m, lo, hi))               \
-  X(void, debug_set_machine_data_base, (uint32_t m, int base), (m, base))                          \
-  X(void, debug_terminate_machine, (), ())                                                         \
-  X(int, debug_register_chart_instance,                                                            \
-    (uint32_t m, uint32_t chart_file_number, int states, int transitions, int data, int a, int b,  \
-     int c, int d, int e, uint32_t* chart_number, uint32_t* instance_number, const char* path,     \
-     BlockRecord* block),                                                                          \
-    (m, chart_file_number, states, transitions, data, a, b, c, d, e, chart_number,                 \
-     instance_number, path, block))                                                                \
-  X(void, debug_reset_animation, (uint32_t m, uint32_t c, uint32_t i), (m, c, i))                  \
-  X(void, debug_set_chart_option, (uint32_t m, uint32_t c, int option), (m, c, option))            \
-  X(void, debug_set_chart_event_bounds, (uint32_t m, uint32_t c, int a, int b, int d),             \
-    (m, c, a, b, d))                                                                               \
-  X(void, debug_declare_data,                                                                      \
-    (uint32_t m, uint32_t c, int data, int scope, int input, int output, const char* name),        \
-    (m, c, data, scope, input, output, name))                                                      \
-  X(void, debug_set_state_info, (uint32_t m, uint32_t c, int a, int b, int d), (m, c, a, b, d))    \
-  X(void, debug_alloc_chart_table, (uint32_t m, uint32_t c, int a), (m, c, a))                     \
-  X(void, debug_set_chart_setting, (uint32_t m, uint32_t c, int a), (m, c, a))                     \
-  X(void, debug_set_data_properties,                                                               \
-    (uint32_t m, uint32_t c, uint32_t i, int data, int type, int ndims, const int* dims,           \
-     int fixpt, int is_signed, int fixpt_word, double bias, double slope, int exponent,            \
-     int complex, MarshalOut out, MarshalIn in),                                                   \
-    (m, c, i, data, type, ndims, dims, fixpt, is_signed, fixpt_word, bias, slope, exponent,        \
-     complex, out, in))                                                                            \
-  X(void, debug_set_data_address,                                                                  \
-    (uint32_t m, uint32_t c, uint32_t i, int data, const void* address, const void* size_address), \
-    (m, c, i, data, address, size_address))                                                        \
-  /* ---- debugger: a step ---- */                                                                 \
-  X(int, debug_event,                                                                              \
-    (uint32_t m, uint32_t c, uint32_t i, int a, int b, int phase, int position, int32_t event,     \
-     int d, int e, double time, int f),                                                            \
-    (m, c, i, a, b, phase, position, event, d, e, time, f))                                        \
-  X(double, debug_data_value, (uint32_t m, uint32_t c, uint32_t i, int data, double value),        \
-    (m, c, i, data, value))                                                                        \
-  X(void, debug_push_symbol_scope,                                                                 \
-    (int kind, int name_count, int symbol_count, const char* const* names, int32_t* scratch),      \
-    (kind, name_count, symbol_count, names, scratch))                                              \
-  X(void, debug_bind_symbol, (void* address, int index, MarshalOut out, MarshalIn in),             \
-    (address, index, out, in))                                                                     \
-  X(void, debug_bind_symbol_readonly, (void* address, int index, MarshalOut out),                  \
-    (address, index, out))                                                                         \
-  X(void, debug_pop_symbol_scope, (), ())                                                          \
-  X(int, debug_script_line,                                                                        \
-    (uint32_t m, uint32_t c, uint32_t i, int script, int32_t event, int line, double time, int a), \
-    (m, c, i, script, event, line, time, a))                                                       \
-  X(int, debug_check_state_consistency, (uint32_t m, uint32_t c, uint32_t i), (m, c, i))           \
-  /* ---- debugger: the data browser and the prompt ---- */                                        \
-  X(mxArray*, browse_data_value, (BlockRecord * block, int data), (block, data))                   \
-  X(mxArray*, debug_prompt_get_value, (const char* name), (name))                                  \
-  X(int, debug_prompt_set_value, (const char* name, const mxArray* value), (name, value))          \
-  /* ---- coverage ---- */                                                                         \
-  X(void, coverage_declare_chart, (uint32_t m, uint32_t c, uint32_t i, int a, int b, int d, int e), \
-    (m, c, i, a, b, d, e))                                                                         \
-  X(void, coverage_declare_state,                                                                  \
-    (uint32_t m, uint32_t c, uint32_t i, int state, int a, int b, int d, int e, int f, int g,      \
-     int h),                                                                                       \
-    (m, c, i, state, a, b, d, e, f, g, h))                                                         \
-  X(void, coverage_declare_transition,                                                             \
-    (uint32_t m, uint32_t c, uint32_t i, int transition, int a, int b, int d, int e, int f),       \
-    (m, c, i, transition, a, b, d, e, f))                                                          \
-  X(void, coverage_declare_script,                                                                 \
-    (uint32_t m, uint32_t c, uint32_t i, int script, int on_state, int functions, int ifs, int a,  \
-     int b, int d, int e, int f, int g),                                                           \
-    (m, c, i, script, on_state, functions, ifs, a, b, d, e, f, g))                                 \
-  X(void, coverage_declare_script_function,                                                        \
-    (uint32_t m, uint32_t c, uint32_t i, int script, int function, const char* name, int start,    \
-     int a, int end),                                                                              \
-    (m, c, i, script, function, name, start, a, end))                                              \
-  X(void, coverage_declare_script_if,                                                              \
-    (uint32_t m, uint32_t c, uint32_t i, int script, int a, int index, int o1, int o2, int o3,     \
-     int o4),                                                                                      \
-    (m, c, i, script, a, index, o1, o2, o3, o4))                                                   \
-  X(void, coverage_alloc_object_counters,                                                          \
-    (uint32_t m, uint32_t c, uint32_t i, int a, int b, int d, int e, int f),                       \
-    (m, c, i, a, b, d, e, f))                                                                      \
-  X(void, coverage_set_object_spans,                                                               \
-    (uint32_t m, uint32_t c, int object, int n0, const int* a0, const int* b0, int n1,            \
-     const int* a1, const int* b1, int n2, const int* a2, const int* b2, int n3, const int* a3,    \
-     const int* b3),                                                                               \
-    (m, c, object, n0, a0, b0, n1, a1, b1, n2, a2, b2, n3, a3, b3))                                \
-  X(int, coverage_decision,                                                                        \
-    (uint32_t m, uint32_t c, uint32_t i, int kind, int a, int b, int index, int outcome),          \
-    (m, c, i, kind, a, b, index, outcome))                                                         \
-  /* ---- conversion between chart data and arrays ---- */                                        \
-  X(mxArray*, native_to_mx,                                                                        \
-    (const char* name, const void* value, int type, int complex, int order, int element_size,      \
-     int ndims, const size_t* dims),                                                               \
-    (name, value, type, complex, order, element_size, ndims, dims))                                \
-  X(void, mx_to_native,                                                                            \
-    (const EmlIdentifier* id, mxArray* source, void* destination, int shape_check, int type,       \
-     int complex, int order, int element_size, int ndims, const size_t* dims),                     \
-    (id, source, destination, shape_check, type, complex, order, element_size, ndims, dims))       \
-  X(mxArray*, mx_reference, (const mxArray* array), (array))                                       \
-  X(void, mx_slot_assign, (mxArray * *slot, mxArray* value, int persistent), (slot, value, persistent)) \
-  X(void, mx_slot_clear, (mxArray * *slot), (slot))                                                \
-  X(mxArray*, new_cell_column, (size_t n), (n))                                                    \
-  X(void, cell_put, (mxArray * cell, size_t index, mxArray* value), (cell, index, value))          \
-  X(mxArray*, cell_get, (const mxArray* cell, size_t index), (cell, index))                        \
-  X(mxArray*, new_struct_array_nd, (const char* name, int ndims, const size_t* dims),             \
-    (name, ndims, dims))                                                                           \
-  X(void, struct_put_field,                                                                        \
-    (mxArray * array, mxArray* value, const char* field, const char* struct_name, size_t index),   \
-    (array, value, field, struct_name, index))                                                     \
-  X(mxArray*, decode_struct_array, (const char* const* texts, int count, int elements_per_text),  \
-    (texts, count, elements_per_text))                                                             \
-  /* ---- MATLAB ---- */                                                                           \
-  X(int, call_matlab_trapped,                                                                      \
-    (int nresults, mxArray** results, int nargs, mxArray** args, const char* name),                \
-    (nresults, results, nargs, args, name))                                                        \
-  X(int, sf_debug_api_handler, (int nlhs, mxArray** plhs, int nrhs, mxArray** prhs),              \
-    (nlhs, plhs, nrhs, prhs))                                                                      \
-  /* ---- optimisation information for code generation ---- */                                   \
-  X(mxArray*, preload_optimization_info, (const char* model, const char* machine), (model, machine)) \
-  X(uint32_t, query_chart_inlinable, (BlockRecord * block, const mxArray* info, uint32_t chart),   \
-    (block, info, chart))                                                                          \
-  X(uint32_t, optimization_property,                                                               \
-    (BlockRecord * block, const mxArray* info, uint32_t chart, const char* property),             \
-    (block, info, chart, property))                                                                \
-  X(void, apply_expressionable_inputs,                                                             \
-    (BlockRecord * block, const mxArray* info, uint32_t chart, int count), (block, info, chart, count)) \
-  X(void, apply_reusable_outputs,                                                                  \
-    (BlockRecord * block, const mxArray* info, uint32_t chart, int count), (block, info, chart, count)) \
-  X(void, register_chart_dwork, (BlockRecord * block, const mxArray* info, uint32_t chart),       \
-    (block, info, chart))
-
-// The debugger's switches as the inline functions below read them: one
-// word, which the runtime rewrites whenever a switch changes.
+// Operations that charts and the machine layer call. Each declares
+// `sfr_<name>` (exported, boundary-safe) and its wrapper, the inline `<name>`
+// that raises the pending error in the caller (sf_runtime/wrappers.h says
+// what each kind of wrapper claims).
 //
-// While the debugger is idle (inactive, or active with no call recording, no
-// coverage recording, no stop callback and no forced failure; and in either
-// case no symbol scope open) the operations that a chart step makes have no
-// effect that anything could see: their inline functions test
-// kSfrSwitchIdle first and skip the call. A scope that the runtime opened
-// keeps the debugger from being idle until its pop, so the pop always
-// reaches the runtime, which closes the scope whatever the other switches
-// have become in the meantime.
-// The step's many debugger calls then cost a flag test each. The other bits
-// say, for the active debugger, what besides an operation's own checks may
-// make it raise: an operation that can raise only through one of them looks
-// for a pending error after the call only while that bit is set.
-// (Registration and the other operations always reach the runtime and always
-// look.) sfr_debug_idle is kSfrSwitchIdle alone, 1 or 0.
-enum SfrSwitch : int {
-  kSfrSwitchIdle = 1,      // the step's operations are skipped
-  kSfrSwitchSlow = 2,      // active: calls are recorded, or a failure is forced
-  kSfrSwitchStop = 4,      // active: a stop callback is set
-  kSfrSwitchCoverage = 8,  // active: coverage is recorded
-};
-extern "C" {
-SFR_API extern int sfr_debug_switches;
-SFR_API extern int sfr_debug_idle;
-}
+// The debugger is active by default; inactive, every debugger and coverage
+// operation does nothing (and records nothing): debug_register_machine
+// returns 0, debug_register_chart_instance writes nothing and returns 0,
+// browse_data_value and debug_prompt_get_value give null,
+// debug_prompt_set_value gives 1. (debug_terminate_machine still drops the
+// records of the calling machine, and debug_pop_symbol_scope still closes an
+// open scope.) Coverage is not recorded by default; while it is not, the
+// coverage declarations and decisions are still recorded as calls
+// (sf_runtime/inspection.h) but store nothing.
+//
+// The command interface, sf_debug_api_handler, takes ("sf_debug_api",
+// command, ...): "status" answers the active flag as a 1x1 double, "on" and
+// "off" switch the debugger, "coverage_on" and "coverage_off" the coverage
+// recording (each answers the new flag); another command raises
+// "sf_debug_api: unknown command '<command>'.".
+//
+// Symbol scopes: debug_push_symbol_scope opens one only while the debugger
+// is active; debug_pop_symbol_scope closes the innermost scope that is open
+// whatever the switches say, also while the debugger is inactive and also
+// when the pop is forced to fail (the scope is closed before it raises).
+//
+// The prompt works on the innermost open symbol scope. debug_prompt_set_value
+// never raises on its own account: it runs the variable's array-to-value
+// callback on a fresh reference (mx_reference) under the debugger's error
+// trap and answers 0 when the value was taken, 1 otherwise (no open scope,
+// an unknown or unbound name, a read-only variable, a conversion error); the
+// message is kept for sfr_debug_prompt_error (sf_runtime/inspection.h).
 
-// The inline wrappers: call the exported function, then raise a pending
-// error here (when the call may have posted one).
-namespace sfr_detail {
-
-// What an operation's inline function knows of it (Op is its tag):
-//  * skipped: whether it is skipped while the debugger is idle, and
-//    idle_result(args...) its result then (the result it has when the
-//    debugger is inactive);
-//  * posts: when it may leave a pending error: kPostsAlways, kPostsNever,
-//    or the switch bits (kSfrSwitch*) without which it cannot;
-//  * fast: whether fast_result(args...) may give the result without the
-//    call (a non-null result; null means: call the runtime).
-struct NoResult {};
-inline constexpr int kPostsAlways = -1;
-inline constexpr int kPostsNever = 0;
-struct Plain {
-  static constexpr bool skipped = false;
-  static constexpr int posts = kPostsAlways;
-  static constexpr bool fast = false;
-  template <class... A>
-  static NoResult idle_result(const A&...) {
-    return {};
-  }
-  template <class... A>
-  static NoResult fast_result(const A&...) {
-    return {};
-  }
-};
-template <class Op>
-struct Traits : Plain {};
-
-template <class Op, class R>
-struct Call {
-  using T = Traits<Op>;
-  template <class F, class I, class Q>
-  static R call(F&& f, I&& idle_result, Q&& fast_result) {
-    if constexpr (T::fast) {
-      if (R r = fast_result()) return r;
-    }
-    if constexpr (T::posts == kPostsNever) {
-      return f();
-    } else if constexpr (T::posts == kPostsAlways && !T::skipped) {
-      return after(f, true);
-    } else {
-      // The switches are read once: nothing runs between the read and the
-      // call that could change them.
-      const int switches = sfr_debug_switches;
-      if constexpr (T::skipped) {
-        if (switches & kSfrSwitchIdle) return idle_result();
-      }
-      return after(f, T::posts == kPostsAlways || (switches & T::posts) != 0);
-    }
-  }
-
- private:
-  // The call, then (when it may have posted one) the pending error raised.
-  template <class F>
-  static R after(F& f, bool may_have_posted) {
-    if constexpr (std::is_void_v<R>) {
-      f();
-      if (may_have_posted) ::mex::rethrow_pending();
-    } else {
-      R r = f();
-      if (may_have_posted) ::mex::rethrow_pending();
-      return r;
-    }
-  }
-};
-}  // namespace sfr_detail
-
-#define SFR_TAG(ret, name, params, args) struct sfr_op_##name;
-SFR_OPERATIONS(SFR_TAG)
-#undef SFR_TAG
-
-namespace sfr_detail {
-// The operations of a step, skipped while the debugger is idle; each may
-// raise only where its runtime function says (debugger.cpp): a recorded call
-// or a forced failure, a stop callback, the coverage record's memory, and
-// (binding and scopes) its own checks of the chart's arguments.
-template <class R, int Posts>
-struct SkippedWith : Plain {
-  static constexpr bool skipped = true;
-  static constexpr int posts = Posts;
-  template <class... A>
-  static R idle_result(const A&...) {
-    return R();
-  }
-};
-template <>
-struct Traits<sfr_op_debug_event> : SkippedWith<int, kSfrSwitchSlow | kSfrSwitchStop> {};
-template <>
-struct Traits<sfr_op_debug_script_line> : SkippedWith<int, kSfrSwitchSlow | kSfrSwitchStop> {};
-template <>
-struct Traits<sfr_op_debug_check_state_consistency> : SkippedWith<int, kSfrSwitchSlow> {};
-template <>
-struct Traits<sfr_op_debug_push_symbol_scope> : SkippedWith<void, kPostsAlways> {};
-template <>
-struct Traits<sfr_op_debug_bind_symbol> : SkippedWith<void, kPostsAlways> {};
-template <>
-struct Traits<sfr_op_debug_bind_symbol_readonly> : SkippedWith<void, kPostsAlways> {};
-template <>
-struct Traits<sfr_op_debug_pop_symbol_scope> : SkippedWith<void, kSfrSwitchSlow> {};
-template <>
-struct Traits<sfr_op_debug_data_value> : SkippedWith<double, kSfrSwitchSlow> {
-  static double idle_result(uint32_t, uint32_t, uint32_t, int, double value) { return value; }
-};
-template <>
-struct Traits<sfr_op_coverage_decision> : SkippedWith<int, kSfrSwitchSlow | kSfrSwitchCoverage> {
-  static int idle_result(uint32_t, uint32_t, uint32_t, int, int, int, int, int outcome) {
-    return outcome;
-  }
-};
-
-// Operations on the block record that never raise (blocks.cpp).
-struct NeverPosts : Plain {
-  static constexpr int posts = kPostsNever;
-};
-template <>
-struct Traits<sfr_op_block_is_code_generation> : NeverPosts {};
-template <>
-struct Traits<sfr_op_block_is_external_mode> : NeverPosts {};
-template <>
-struct Traits<sfr_op_block_handle_query> : NeverPosts {};
-template <>
-struct Traits<sfr_op_chart_instance_of_block> : NeverPosts {};
-template <>
-struct Traits<sfr_op_heap_alloc> : NeverPosts {};
-template <>
-struct Traits<sfr_op_heap_free> : NeverPosts {};
-// A port in range with a buffer gives its buffer here; the runtime is called
-// for the others only, to report the port as the block's error status (it
+// ---- routing and blocks ----
+extern "C" SFR_API int sfr_dispatch_to_machine(BlockRecord* block, int method, void* data) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_dispatch_to_machine> dispatch_to_machine{};
+extern "C" SFR_API int sfr_block_is_code_generation(BlockRecord* block) noexcept;
+inline constexpr sfr_detail::NeverPosts<&sfr_block_is_code_generation> block_is_code_generation{};
+extern "C" SFR_API int sfr_block_is_external_mode(BlockRecord* block) noexcept;
+inline constexpr sfr_detail::NeverPosts<&sfr_block_is_external_mode> block_is_external_mode{};
+// A port's signal buffer; null when the block lacks the port or the port has
+// no buffer, which the platform then reports as the block's error status. A
+// port in range with a buffer gives its buffer in the wrapper, without a
+// call; the runtime is called for the others only, to report the port (it
 // never raises).
+extern "C" SFR_API const double* sfr_input_signal_checked(BlockRecord* block, int port) noexcept;
+extern "C" SFR_API double* sfr_output_signal_checked(BlockRecord* block, int port) noexcept;
+namespace sfr_detail {
 template <class Port>
 inline auto port_signal(const Port* ports, int count, int port) -> decltype(ports[0].signal) {
   return port >= 0 && port < count && port < kMaxPorts ? ports[port].signal : nullptr;
 }
-template <>
-struct Traits<sfr_op_input_signal_checked> : NeverPosts {
-  static constexpr bool fast = true;
-  static const double* fast_result(const BlockRecord* block, int port) {
-    return block ? port_signal(block->inputs, block->num_inputs, port) : nullptr;
-  }
-};
-template <>
-struct Traits<sfr_op_output_signal_checked> : NeverPosts {
-  static constexpr bool fast = true;
-  static double* fast_result(const BlockRecord* block, int port) {
-    return block ? port_signal(block->outputs, block->num_outputs, port) : nullptr;
-  }
-};
 }  // namespace sfr_detail
-
-#define SFR_WRAP(ret, name, params, args)                                             \
-  extern "C" SFR_API ret sfr_##name params noexcept;                                  \
-  inline ret name params {                                                            \
-    return ::sfr_detail::Call<sfr_op_##name, ret>::call(                              \
-        [&] { return sfr_##name args; },                                              \
-        [&] { return ::sfr_detail::Traits<sfr_op_##name>::idle_result args; },        \
-        [&] { return ::sfr_detail::Traits<sfr_op_##name>::fast_result args; });      \
+inline const double* input_signal_checked(BlockRecord* block, int port) {
+  if (block) {
+    if (const double* signal = sfr_detail::port_signal(block->inputs, block->num_inputs, port))
+      return signal;
   }
-SFR_OPERATIONS(SFR_WRAP)
-#undef SFR_WRAP
+  return sfr_detail::NeverPosts<&sfr_input_signal_checked>{}(block, port);
+}
+inline double* output_signal_checked(BlockRecord* block, int port) {
+  if (block) {
+    if (double* signal = sfr_detail::port_signal(block->outputs, block->num_outputs, port))
+      return signal;
+  }
+  return sfr_detail::NeverPosts<&sfr_output_signal_checked>{}(block, port);
+}
+extern "C" SFR_API double sfr_block_handle_query(BlockRecord* block) noexcept;
+inline constexpr sfr_detail::NeverPosts<&sfr_block_handle_query> block_handle_query{};
+extern "C" SFR_API void sfr_release_dwork_var_names(BlockRecord* block) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_release_dwork_var_names> release_dwork_var_names{};
+extern "C" SFR_API void* sfr_chart_instance_of_block(BlockRecord* block) noexcept;
+inline constexpr sfr_detail::NeverPosts<&sfr_chart_instance_of_block> chart_instance_of_block{};
+// Heap memory of chart instances; heap_alloc gives null when it fails.
+extern "C" SFR_API void* sfr_heap_alloc(size_t bytes) noexcept;
+inline constexpr sfr_detail::NeverPosts<&sfr_heap_alloc> heap_alloc{};
+extern "C" SFR_API void sfr_heap_free(void* p) noexcept;
+inline constexpr sfr_detail::NeverPosts<&sfr_heap_free> heap_free{};
+
+// ---- debugger: machines, charts, instances ----
+extern "C" SFR_API uint32_t sfr_debug_register_machine(
+    const char* name, const char* target, int a, int chart_count, int b, int c, int d) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_debug_register_machine> debug_register_machine{};
+extern "C" SFR_API void sfr_debug_set_machine_event_bounds(uint32_t m, int lo, int hi) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_debug_set_machine_event_bounds>
+    debug_set_machine_event_bounds{};
+extern "C" SFR_API void sfr_debug_set_machine_data_base(uint32_t m, int base) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_debug_set_machine_data_base>
+    debug_set_machine_data_base{};
+extern "C" SFR_API void sfr_debug_terminate_machine(void) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_debug_terminate_machine> debug_terminate_machine{};
+extern "C" SFR_API int sfr_debug_register_chart_instance(
+    uint32_t m, uint32_t chart_file_number, int states, int transitions, int data, int a, int b,
+    int c, int d, int e, uint32_t* chart_number, uint32_t* instance_number, const char* path,
+    BlockRecord* block) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_debug_register_chart_instance>
+    debug_register_chart_instance{};
+extern "C" SFR_API void sfr_debug_reset_animation(uint32_t m, uint32_t c, uint32_t i) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_debug_reset_animation> debug_reset_animation{};
+extern "C" SFR_API void sfr_debug_set_chart_option(uint32_t m, uint32_t c, int option) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_debug_set_chart_option> debug_set_chart_option{};
+extern "C" SFR_API void sfr_debug_set_chart_event_bounds(
+    uint32_t m, uint32_t c, int a, int b, int d) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_debug_set_chart_event_bounds>
+    debug_set_chart_event_bounds{};
+extern "C" SFR_API void sfr_debug_declare_data(
+    uint32_t m, uint32_t c, int data, int scope, int input, int output, const char* name) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_debug_declare_data> debug_declare_data{};
+extern "C" SFR_API void sfr_debug_set_state_info(
+    uint32_t m, uint32_t c, int a, int b, int d) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_debug_set_state_info> debug_set_state_info{};
+extern "C" SFR_API void sfr_debug_alloc_chart_table(uint32_t m, uint32_t c, int a) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_debug_alloc_chart_table> debug_alloc_chart_table{};
+extern "C" SFR_API void sfr_debug_set_chart_setting(uint32_t m, uint32_t c, int a) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_debug_set_chart_setting> debug_set_chart_setting{};
+extern "C" SFR_API void sfr_debug_set_data_properties(
+    uint32_t m, uint32_t c, uint32_t i, int data, int type, int ndims, const int* dims, int fixpt,
+    int is_signed, int fixpt_word, double bias, double slope, int exponent, int complex,
+    MarshalOut out, MarshalIn in) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_debug_set_data_properties> debug_set_data_properties{};
+extern "C" SFR_API void sfr_debug_set_data_address(
+    uint32_t m, uint32_t c, uint32_t i, int data, const void* address,
+    const void* size_address) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_debug_set_data_address> debug_set_data_address{};
+
+// ---- debugger: a step ----
+extern "C" SFR_API int sfr_debug_event(
+    uint32_t m, uint32_t c, uint32_t i, int a, int b, int phase, int position, int32_t event, int d,
+    int e, double time, int f) noexcept;
+inline constexpr sfr_detail::Step<&sfr_debug_event, kSfrSwitchSlow | kSfrSwitchStop> debug_event{};
+extern "C" SFR_API double sfr_debug_data_value(
+    uint32_t m, uint32_t c, uint32_t i, int data, double value) noexcept;
+inline constexpr sfr_detail::Step<&sfr_debug_data_value, kSfrSwitchSlow, 4> debug_data_value{};
+extern "C" SFR_API void sfr_debug_push_symbol_scope(
+    int kind, int name_count, int symbol_count, const char* const* names,
+    int32_t* scratch) noexcept;
+inline constexpr sfr_detail::Step<&sfr_debug_push_symbol_scope, sfr_detail::kPostsAlways>
+    debug_push_symbol_scope{};
+extern "C" SFR_API void sfr_debug_bind_symbol(
+    void* address, int index, MarshalOut out, MarshalIn in) noexcept;
+inline constexpr sfr_detail::Step<&sfr_debug_bind_symbol, sfr_detail::kPostsAlways>
+    debug_bind_symbol{};
+extern "C" SFR_API void sfr_debug_bind_symbol_readonly(
+    void* address, int index, MarshalOut out) noexcept;
+inline constexpr sfr_detail::Step<&sfr_debug_bind_symbol_readonly, sfr_detail::kPostsAlways>
+    debug_bind_symbol_readonly{};
+extern "C" SFR_API void sfr_debug_pop_symbol_scope(void) noexcept;
+inline constexpr sfr_detail::Step<&sfr_debug_pop_symbol_scope, kSfrSwitchSlow>
+    debug_pop_symbol_scope{};
+extern "C" SFR_API int sfr_debug_script_line(
+    uint32_t m, uint32_t c, uint32_t i, int script, int32_t event, int line, double time,
+    int a) noexcept;
+inline constexpr sfr_detail::Step<&sfr_debug_script_line, kSfrSwitchSlow | kSfrSwitchStop>
+    debug_script_line{};
+extern "C" SFR_API int sfr_debug_check_state_consistency(
+    uint32_t m, uint32_t c, uint32_t i) noexcept;
+inline constexpr sfr_detail::Step<&sfr_debug_check_state_consistency, kSfrSwitchSlow>
+    debug_check_state_consistency{};
+
+// ---- debugger: the data browser and the prompt ----
+extern "C" SFR_API mxArray* sfr_browse_data_value(BlockRecord* block, int data) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_browse_data_value> browse_data_value{};
+extern "C" SFR_API mxArray* sfr_debug_prompt_get_value(const char* name) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_debug_prompt_get_value> debug_prompt_get_value{};
+extern "C" SFR_API int sfr_debug_prompt_set_value(const char* name, const mxArray* value) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_debug_prompt_set_value> debug_prompt_set_value{};
+
+// ---- coverage ----
+extern "C" SFR_API void sfr_coverage_declare_chart(
+    uint32_t m, uint32_t c, uint32_t i, int a, int b, int d, int e) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_coverage_declare_chart> coverage_declare_chart{};
+extern "C" SFR_API void sfr_coverage_declare_state(
+    uint32_t m, uint32_t c, uint32_t i, int state, int a, int b, int d, int e, int f, int g,
+    int h) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_coverage_declare_state> coverage_declare_state{};
+extern "C" SFR_API void sfr_coverage_declare_transition(
+    uint32_t m, uint32_t c, uint32_t i, int transition, int a, int b, int d, int e, int f) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_coverage_declare_transition>
+    coverage_declare_transition{};
+extern "C" SFR_API void sfr_coverage_declare_script(
+    uint32_t m, uint32_t c, uint32_t i, int script, int on_state, int functions, int ifs, int a,
+    int b, int d, int e, int f, int g) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_coverage_declare_script> coverage_declare_script{};
+extern "C" SFR_API void sfr_coverage_declare_script_function(
+    uint32_t m, uint32_t c, uint32_t i, int script, int function, const char* name, int start,
+    int a, int end) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_coverage_declare_script_function>
+    coverage_declare_script_function{};
+extern "C" SFR_API void sfr_coverage_declare_script_if(
+    uint32_t m, uint32_t c, uint32_t i, int script, int a, int index, int o1, int o2, int o3,
+    int o4) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_coverage_declare_script_if> coverage_declare_script_if{};
+extern "C" SFR_API void sfr_coverage_alloc_object_counters(
+    uint32_t m, uint32_t c, uint32_t i, int a, int b, int d, int e, int f) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_coverage_alloc_object_counters>
+    coverage_alloc_object_counters{};
+extern "C" SFR_API void sfr_coverage_set_object_spans(
+    uint32_t m, uint32_t c, int object, int n0, const int* a0, const int* b0, int n1, const int* a1,
+    const int* b1, int n2, const int* a2, const int* b2, int n3, const int* a3,
+    const int* b3) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_coverage_set_object_spans> coverage_set_object_spans{};
+extern "C" SFR_API int sfr_coverage_decision(
+    uint32_t m, uint32_t c, uint32_t i, int kind, int a, int b, int index, int outcome) noexcept;
+inline constexpr sfr_detail::Step<&sfr_coverage_decision, kSfrSwitchSlow | kSfrSwitchCoverage, 7>
+    coverage_decision{};
+
+// ---- conversion between chart data and arrays ----
+extern "C" SFR_API mxArray* sfr_native_to_mx(
+    const char* name, const void* value, int type, int complex, int order, int element_size,
+    int ndims, const size_t* dims) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_native_to_mx> native_to_mx{};
+extern "C" SFR_API void sfr_mx_to_native(
+    const EmlIdentifier* id, mxArray* source, void* destination, int shape_check, int type,
+    int complex, int order, int element_size, int ndims, const size_t* dims) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_mx_to_native> mx_to_native{};
+extern "C" SFR_API mxArray* sfr_mx_reference(const mxArray* array) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_mx_reference> mx_reference{};
+extern "C" SFR_API void sfr_mx_slot_assign(mxArray**slot, mxArray* value, int persistent) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_mx_slot_assign> mx_slot_assign{};
+extern "C" SFR_API void sfr_mx_slot_clear(mxArray**slot) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_mx_slot_clear> mx_slot_clear{};
+extern "C" SFR_API mxArray* sfr_new_cell_column(size_t n) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_new_cell_column> new_cell_column{};
+extern "C" SFR_API void sfr_cell_put(mxArray* cell, size_t index, mxArray* value) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_cell_put> cell_put{};
+extern "C" SFR_API mxArray* sfr_cell_get(const mxArray* cell, size_t index) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_cell_get> cell_get{};
+extern "C" SFR_API mxArray* sfr_new_struct_array_nd(
+    const char* name, int ndims, const size_t* dims) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_new_struct_array_nd> new_struct_array_nd{};
+extern "C" SFR_API void sfr_struct_put_field(
+    mxArray* array, mxArray* value, const char* field, const char* struct_name,
+    size_t index) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_struct_put_field> struct_put_field{};
+extern "C" SFR_API mxArray* sfr_decode_struct_array(
+    const char* const* texts, int count, int elements_per_text) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_decode_struct_array> decode_struct_array{};
+
+// ---- MATLAB ----
+extern "C" SFR_API int sfr_call_matlab_trapped(
+    int nresults, mxArray** results, int nargs, mxArray** args, const char* name) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_call_matlab_trapped> call_matlab_trapped{};
+extern "C" SFR_API int sfr_sf_debug_api_handler(
+    int nlhs, mxArray** plhs, int nrhs, mxArray** prhs) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_sf_debug_api_handler> sf_debug_api_handler{};
+
+// ---- optimisation information for code generation ----
+extern "C" SFR_API mxArray* sfr_preload_optimization_info(
+    const char* model, const char* machine) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_preload_optimization_info> preload_optimization_info{};
+extern "C" SFR_API uint32_t sfr_query_chart_inlinable(
+    BlockRecord* block, const mxArray* info, uint32_t chart) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_query_chart_inlinable> query_chart_inlinable{};
+extern "C" SFR_API uint32_t sfr_optimization_property(
+    BlockRecord* block, const mxArray* info, uint32_t chart, const char* property) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_optimization_property> optimization_property{};
+extern "C" SFR_API void sfr_apply_expressionable_inputs(
+    BlockRecord* block, const mxArray* info, uint32_t chart, int count) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_apply_expressionable_inputs>
+    apply_expressionable_inputs{};
+extern "C" SFR_API void sfr_apply_reusable_outputs(
+    BlockRecord* block, const mxArray* info, uint32_t chart, int count) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_apply_reusable_outputs> apply_reusable_outputs{};
+extern "C" SFR_API void sfr_register_chart_dwork(
+    BlockRecord* block, const mxArray* info, uint32_t chart) noexcept;
+inline constexpr sfr_detail::Checked<&sfr_register_chart_dwork> register_chart_dwork{};
+
+
 
 // The runtime's error routine: formats the message and raises it. Under a
 // method guard the runtime turns it into the block's error status; elsewhere

@@ -45,10 +45,13 @@ enum MethodFlag : int {
   kFlagSetSimState = 145,
 };
 
-typedef void (*BlockMethod)(BlockRecord* block);
-typedef void (*BlockTaskMethod)(BlockRecord* block, int tid);
-typedef mxArray* (*BlockGetSimStateMethod)(BlockRecord* block);
-typedef void (*BlockSetSimStateMethod)(BlockRecord* block, const mxArray* state);
+// A block's methods, as the simulator calls them through the record. The
+// simulator and the block are different modules: a method never throws (see
+// mex/mex.h), which its type says.
+typedef void (*BlockMethod)(BlockRecord* block) noexcept;
+typedef void (*BlockTaskMethod)(BlockRecord* block, int tid) noexcept;
+typedef mxArray* (*BlockGetSimStateMethod)(BlockRecord* block) noexcept;
+typedef void (*BlockSetSimStateMethod)(BlockRecord* block, const mxArray* state) noexcept;
 
 // The block's first method table. Every slot may be null.
 struct MethodTable {
@@ -78,8 +81,9 @@ struct MethodTable2 {
 };
 
 // The model's generic callback: (block, request code, value, data). It may
-// be absent.
-typedef int (*GenericCallback)(BlockRecord* block, int request, int32_t value, void* data);
+// be absent. Like every function of the model that a block calls, it never
+// throws.
+typedef int (*GenericCallback)(BlockRecord* block, int request, int32_t value, void* data) noexcept;
 
 // Simulation modes of the model information.
 enum SimulationMode : int {
@@ -94,7 +98,7 @@ struct RtwSink {
   void* context;
   // Returns non-zero when written.
   int (*write_pair)(void* context, BlockRecord* block, int value_type, const char* name,
-                    const char* value);
+                    const char* value) noexcept;
 };
 
 struct ModelInfo {
@@ -258,5 +262,14 @@ extern "C" {
 // Writes one name/value pair into the model's code-generation record;
 // returns non-zero when written.
 SIMULINK_API int ssWriteRTWNameValuePair(BlockRecord* block, int value_type, const char* name,
-                                         const char* value);
+                                         const char* value) noexcept;
+
+// The end of a block record. A library that keeps something of its own for
+// block records registers a handler (on 1) or removes it (on 0); the owner of
+// a record announces its end just before the record goes, and every handler
+// then drops what it kept for it, so that a new record at the same address
+// starts clean. Returns 0 when there is no room for another handler.
+typedef void (*BlockRecordEndHandler)(const BlockRecord* block) noexcept;
+SIMULINK_API int simulink_on_record_end(BlockRecordEndHandler handler, int on) noexcept;
+SIMULINK_API void simulink_end_record(const BlockRecord* block) noexcept;
 }

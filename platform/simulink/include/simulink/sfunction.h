@@ -18,6 +18,8 @@
 // never reaches the block: the glue sets an error status of its own.
 #pragma once
 
+#include <type_traits>
+
 #include "mex/mex.h"
 #include "simulink/block_record.h"
 
@@ -29,11 +31,12 @@ struct SFunctionDefinition {
   // them a get or set simulation-state call only sets an error status.
   bool has_sim_state;
   // Called first on every call with the mexFunction arguments; a non-zero
-  // result ends the call. May be null.
-  int (*every_call_hook)(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]);
+  // result ends the call. May be null. Boundary-safe, like the methods: a
+  // raise is left pending.
+  int (*every_call_hook)(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]) noexcept;
   // Takes a command-line call (nlhs >= 0). When null, nlhs >= 0 with flag 0
   // is the set-up call and any other command-line call is an error.
-  int (*command_line)(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]);
+  int (*command_line)(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]) noexcept;
 };
 
 namespace sfunction {
@@ -51,3 +54,10 @@ const char* sim_state_set_message();
 
 // Each deliverable defines this one object.
 extern const SFunctionDefinition kSFunction;
+
+// The one exported function of a deliverable, which its entry defines: of
+// the type that the host calls (mex_function), so that it never throws.
+extern "C" SFB_DLL_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
+                                           const mxArray* prhs[]) noexcept;
+static_assert(std::is_same_v<decltype(&mexFunction), mex_function>,
+              "mexFunction is what the host calls");
