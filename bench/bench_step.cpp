@@ -45,18 +45,13 @@ constexpr int kSequenceLength = 8000;  // 0.4 s at the shipped 50 us
 
 // The observers as the three entry files bind them to the parameter array.
 void jastel_observer(double* x, double i_alpha, double i_beta, const double* p) {
-  using namespace vc::param;
-  vc::back_emf_observer_step(x, i_alpha, i_beta, p[Ts], p[Rs], p[Ls], p[Kp_pll], p[Ti_pll], p[Tf_w]);
+  vc::back_emf_observer_step(x, i_alpha, i_beta, vc::BackEmfParams::from_dialog(p));
 }
 void zentor_observer(double* x, double i_alpha, double i_beta, const double* p) {
-  using namespace vc::param;
-  vc::sliding_mode_observer_step(x, i_alpha, i_beta, p[Ts], p[Rs], p[Ls], p[Kp_pll], p[Ti_pll]);
+  vc::sliding_mode_observer_step(x, i_alpha, i_beta, vc::SlidingModeParams::from_dialog(p));
 }
 void kolvar_observer(double* x, double i_alpha, double i_beta, const double* p) {
-  using namespace vc::param;
-  vc::adaptive_flux_observer_step(x, i_alpha, i_beta, p[Ts], p[Rs], p[Psi_pm], p[Ls], p[Kp_ad],
-                                  p[Ti_ad], p[Tf_w], p[Kp_psi_a], p[Ti_psi_a], p[Kp_psi_b],
-                                  p[Ti_psi_b]);
+  vc::adaptive_flux_observer_step(x, i_alpha, i_beta, vc::AdaptiveFluxParams::from_dialog(p));
 }
 
 struct Kind {

@@ -9,9 +9,7 @@ struct Jastel {
   static constexpr int num_params = 22;
   static constexpr int num_states = 14;
   static void observe(double* x, double i_alpha, double i_beta, const double* p) {
-    using namespace vc::param;
-    vc::back_emf_observer_step(x, i_alpha, i_beta, p[Ts], p[Rs], p[Ls], p[Kp_pll], p[Ti_pll],
-                               p[Tf_w]);
+    vc::back_emf_observer_step(x, i_alpha, i_beta, vc::BackEmfParams::from_dialog(p));
   }
 };
 

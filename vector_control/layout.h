@@ -7,6 +7,8 @@
 // times in s.
 #pragma once
 
+#include <cstddef>
+
 namespace vc {
 
 // Dialog parameters. Zentor and Jastel take 0..21, Kolvar 0..25. Index 19 and
@@ -69,6 +71,34 @@ enum : int {
   U_alpha = 9,  // alpha component of the phase voltages of the latest call, V
   U_beta = 10,  // beta component of the same, V
 };
+
+// Every state above.
+inline constexpr int kShared[] = {I_w, D_w, I_iq, I_id, Ud_prev, theta_e, w_e, U_alpha, U_beta};
 }  // namespace state
+
+// Checks over an observer's own states, for the static_asserts of the
+// observer headers and the block descriptors.
+
+// Whether no own state is a shared one, and none appears twice.
+template <std::size_t N>
+constexpr bool own_states_apart(const int (&own)[N]) {
+  for (std::size_t i = 0; i < N; ++i) {
+    for (int s : state::kShared)
+      if (own[i] == s) return false;
+    for (std::size_t j = 0; j < i; ++j)
+      if (own[i] == own[j]) return false;
+  }
+  return true;
+}
+
+// The highest index among the shared and the own states, plus one: the
+// number of states a block with this observer must declare.
+template <std::size_t N>
+constexpr int state_count(const int (&own)[N]) {
+  int highest = -1;
+  for (int s : state::kShared) highest = s > highest ? s : highest;
+  for (int s : own) highest = s > highest ? s : highest;
+  return highest + 1;
+}
 
 }  // namespace vc

@@ -10,9 +10,7 @@ struct Zentor {
   static constexpr int num_params = 22;
   static constexpr int num_states = 14;
   static void observe(double* x, double i_alpha, double i_beta, const double* p) {
-    using namespace vc::param;
-    vc::sliding_mode_observer_step(x, i_alpha, i_beta, p[Ts], p[Rs], p[Ls], p[Kp_pll],
-                                   p[Ti_pll]);
+    vc::sliding_mode_observer_step(x, i_alpha, i_beta, vc::SlidingModeParams::from_dialog(p));
   }
 };
 

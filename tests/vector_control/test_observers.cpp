@@ -22,10 +22,17 @@ const double kPi = std::acos(-1.0);
 
 namespace be = vc::back_emf_state;
 
-struct BackEmf {
-  double Ts = 0.5, Rs = 1.0, Ls = 0.25, Kp_pll = 2.0, Ti_pll = 0.25, Tf_w = 0.5;
+struct BackEmf : vc::BackEmfParams {
+  BackEmf() {
+    Ts = 0.5;
+    Rs = 1.0;
+    Ls = 0.25;
+    Kp_pll = 2.0;
+    Ti_pll = 0.25;
+    Tf_w = 0.5;
+  }
   void operator()(States& x, double i_alpha, double i_beta) const {
-    vc::back_emf_observer_step(x.data(), i_alpha, i_beta, Ts, Rs, Ls, Kp_pll, Ti_pll, Tf_w);
+    vc::back_emf_observer_step(x.data(), i_alpha, i_beta, *this);
   }
 };
 
@@ -105,10 +112,16 @@ TEST(BackEmfObserver, PhaseErrorIsPositiveWhileTheAngleLags) {
 
 namespace sm = vc::sliding_mode_state;
 
-struct SlidingMode {
-  double Ts = 0.5, Rs = 1.0, Ls = 0.25, Kp_pll = 2.0, Ti_pll = 0.25;
+struct SlidingMode : vc::SlidingModeParams {
+  SlidingMode() {
+    Ts = 0.5;
+    Rs = 1.0;
+    Ls = 0.25;
+    Kp_pll = 2.0;
+    Ti_pll = 0.25;
+  }
   void operator()(States& x, double i_alpha, double i_beta) const {
-    vc::sliding_mode_observer_step(x.data(), i_alpha, i_beta, Ts, Rs, Ls, Kp_pll, Ti_pll);
+    vc::sliding_mode_observer_step(x.data(), i_alpha, i_beta, *this);
   }
 };
 
@@ -257,12 +270,22 @@ TEST(SlidingModeObserver, PhaseErrorIsPositiveWhileTheAngleLags) {
 namespace af = vc::adaptive_flux_state;
 constexpr double kSeed = 0.0124;
 
-struct AdaptiveFlux {
-  double Ts = 0.5, Rs = 1.0, Psi_pm = kSeed, Ls = 0.25, Kp_ad = 2.0, Ti_ad = 0.25, Tf_w = 0.5,
-         Kp_psi_a = 1.0, Ti_psi_a = 0.25, Kp_psi_b = 1.0, Ti_psi_b = 0.25;
+struct AdaptiveFlux : vc::AdaptiveFluxParams {
+  AdaptiveFlux() {
+    Ts = 0.5;
+    Rs = 1.0;
+    Psi_pm = kSeed;
+    Ls = 0.25;
+    Kp_ad = 2.0;
+    Ti_ad = 0.25;
+    Tf_w = 0.5;
+    Kp_psi_a = 1.0;
+    Ti_psi_a = 0.25;
+    Kp_psi_b = 1.0;
+    Ti_psi_b = 0.25;
+  }
   void operator()(States& x, double i_alpha, double i_beta) const {
-    vc::adaptive_flux_observer_step(x.data(), i_alpha, i_beta, Ts, Rs, Psi_pm, Ls, Kp_ad, Ti_ad,
-                                    Tf_w, Kp_psi_a, Ti_psi_a, Kp_psi_b, Ti_psi_b);
+    vc::adaptive_flux_observer_step(x.data(), i_alpha, i_beta, *this);
   }
 };
 
@@ -388,6 +411,42 @@ TEST(AdaptiveFluxObserver, AngleGrowsUnwrappedAndFeedsTheCurrentModel) {
   obs(x, 0.0, 0.0);
   EXPECT_NEAR(x[af::psi_alpha_i], std::cos(12.0 - 2.0 * kPi), 1e-12);
   EXPECT_NEAR(x[af::psi_beta_i], std::sin(12.0 - 2.0 * kPi), 1e-12);
+}
+
+// ------------------------------------------------------ parameter records
+
+TEST(ObserverParameters, EachFieldTakesItsDialogParameter) {
+  // Dialog value i is 100 + i, so each field shows the index it came from.
+  double p[26];
+  for (int i = 0; i < 26; ++i) p[i] = 100.0 + i;
+
+  const vc::BackEmfParams be = vc::BackEmfParams::from_dialog(p);
+  EXPECT_EQ(be.Ts, 100.0);
+  EXPECT_EQ(be.Rs, 114.0);
+  EXPECT_EQ(be.Ls, 118.0);
+  EXPECT_EQ(be.Kp_pll, 119.0);
+  EXPECT_EQ(be.Ti_pll, 120.0);
+  EXPECT_EQ(be.Tf_w, 121.0);
+
+  const vc::SlidingModeParams sm = vc::SlidingModeParams::from_dialog(p);
+  EXPECT_EQ(sm.Ts, 100.0);
+  EXPECT_EQ(sm.Rs, 114.0);
+  EXPECT_EQ(sm.Ls, 118.0);
+  EXPECT_EQ(sm.Kp_pll, 119.0);
+  EXPECT_EQ(sm.Ti_pll, 120.0);
+
+  const vc::AdaptiveFluxParams af = vc::AdaptiveFluxParams::from_dialog(p);
+  EXPECT_EQ(af.Ts, 100.0);
+  EXPECT_EQ(af.Rs, 114.0);
+  EXPECT_EQ(af.Psi_pm, 117.0);
+  EXPECT_EQ(af.Ls, 118.0);
+  EXPECT_EQ(af.Kp_ad, 119.0);
+  EXPECT_EQ(af.Ti_ad, 120.0);
+  EXPECT_EQ(af.Tf_w, 121.0);
+  EXPECT_EQ(af.Kp_psi_a, 122.0);
+  EXPECT_EQ(af.Ti_psi_a, 123.0);
+  EXPECT_EQ(af.Kp_psi_b, 124.0);
+  EXPECT_EQ(af.Ti_psi_b, 125.0);
 }
 
 }  // namespace
