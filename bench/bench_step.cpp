@@ -34,10 +34,8 @@
 #include "host/mex_file.h"
 #include "host/model.h"
 #include "host/run.h"
+#include "vector_control/block_descriptors.h"
 #include "vector_control/control_step.h"
-#include "vector_control/observers/adaptive_flux.h"
-#include "vector_control/observers/back_emf.h"
-#include "vector_control/observers/sliding_mode.h"
 
 namespace {
 
@@ -46,31 +44,26 @@ const std::string kExamples = SFB_EXAMPLES_DIR;
 constexpr double kTarget = 1.25;
 constexpr int kSequenceLength = 8000;  // 0.4 s at the shipped 50 us
 
-// The observers as the three entry files bind them to the parameter array.
-void jastel_observer(double* x, double i_alpha, double i_beta, const double* p) {
-  using namespace vc::param;
-  vc::back_emf_observer_step(x, i_alpha, i_beta, p[Ts], p[Rs], p[Ls], p[Kp_pll], p[Ti_pll], p[Tf_w]);
-}
-void zentor_observer(double* x, double i_alpha, double i_beta, const double* p) {
-  using namespace vc::param;
-  vc::sliding_mode_observer_step(x, i_alpha, i_beta, p[Ts], p[Rs], p[Ls], p[Kp_pll], p[Ti_pll]);
-}
-void kolvar_observer(double* x, double i_alpha, double i_beta, const double* p) {
-  using namespace vc::param;
-  vc::adaptive_flux_observer_step(x, i_alpha, i_beta, p[Ts], p[Rs], p[Psi_pm], p[Ls], p[Kp_ad],
-                                  p[Ti_ad], p[Tf_w], p[Kp_psi_a], p[Ti_psi_a], p[Kp_psi_b],
-                                  p[Ti_psi_b]);
-}
+struct Kind;
+template <class Block>
+void kernel(benchmark::State& state, const Kind* kind);
 
+// A block of one kind: its name, its state count and its kernel run from its
+// descriptor, and the file of its shipped parameters.
 struct Kind {
   const char* name;
   const char* params_file;
   int num_states;
+  void (*kernel)(benchmark::State&, const Kind*);
 };
+template <class Block>
+constexpr Kind kind_of(const char* params_file) {
+  return Kind{Block::name, params_file, Block::num_states, &kernel<Block>};
+}
 const Kind kKinds[] = {
-    {"Jastel", "jastel.params", 14},
-    {"Zentor", "zentor.params", 14},
-    {"Kolvar", "kolvar.params", 17},
+    kind_of<vc::Jastel>("jastel.params"),
+    kind_of<vc::Zentor>("zentor.params"),
+    kind_of<vc::Kolvar>("kolvar.params"),
 };
 
 // A block of one kind, set up and started, with its own model.
@@ -149,11 +142,11 @@ void road(benchmark::State& state, const Kind* kind) {
   if (block.error_status()) state.SkipWithError(block.error_status());
 }
 
-template <void (*Observe)(double*, double, double, const double*)>
+template <class Block>
 void kernel(benchmark::State& state, const Kind* kind) {
   const Setup& s = setup_of(*kind);
   std::vector<double> p = s.params;
-  double x[17] = {};
+  double x[Block::num_states] = {};
   vc::StepOutputs out{};
   size_t k = 0;
   for (auto _ : state) {
@@ -164,7 +157,7 @@ void kernel(benchmark::State& state, const Kind* kind) {
     const Inputs& in = s.sequence[k++];
     vc::StepInputs step_in{in.w_ref, in.i_a, in.i_b, in.i_c};
     benchmark::DoNotOptimize(p.data());
-    vc::control_step(p.data(), x, step_in, out, Observe);
+    vc::control_step(p.data(), x, step_in, out, &Block::observe);
     benchmark::DoNotOptimize(out);
   }
 }
@@ -176,14 +169,10 @@ using bench::min_of;
 }  // namespace
 
 int main(int argc, char** argv) {
-  typedef void (*KernelRun)(benchmark::State&, const Kind*);
-  const KernelRun kernels[] = {&kernel<&jastel_observer>, &kernel<&zentor_observer>,
-                               &kernel<&kolvar_observer>};
-  for (int i = 0; i < 3; ++i) {
-    const Kind& k = kKinds[i];
+  for (const Kind& k : kKinds) {
     benchmark::RegisterBenchmark((std::string("road/") + k.name).c_str(), road, &k)
         ->ComputeStatistics("min", min_of);
-    benchmark::RegisterBenchmark((std::string("kernel/") + k.name).c_str(), kernels[i], &k)
+    benchmark::RegisterBenchmark((std::string("kernel/") + k.name).c_str(), k.kernel, &k)
         ->ComputeStatistics("min", min_of);
   }
   benchmark::Initialize(&argc, argv);

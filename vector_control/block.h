@@ -1,7 +1,8 @@
 // The block methods of the vector-control S-functions, written once for the
 // three blocks.
 //
-// A block is described by a small struct:
+// A block is described by a small struct (vector_control/block_descriptors.h
+// holds the three):
 //
 //   struct Jastel {
 //     static constexpr const char* name = "Jastel";
@@ -12,7 +13,7 @@
 //
 // and its deliverable defines
 //
-//   const SFunctionDefinition kSFunction = vc::make_sfunction<Jastel>();
+//   const SFunctionDefinition kSFunction = vc::make_sfunction<vc::Jastel>();
 //
 // The block keeps nothing outside its block record: all that lives from one
 // call to the next is in the discrete-state vector.

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "vector_control/layout.h"
+#include "vector_control/transforms.h"
 
 namespace vc {
 
@@ -31,29 +32,28 @@ inline double limit_vector(double a, double b, double L) {
 }
 
 struct StepInputs {
-  double w_ref;  // mechanical speed reference
-  double i_a, i_b, i_c;  // measured phase currents
+  double w_ref;          // mechanical speed reference, rad/s
+  double i_a, i_b, i_c;  // measured phase currents, A
 };
 
 struct StepOutputs {
-  double U_a, U_b, U_c;  // phase-voltage references
-  double w_est;          // estimated mechanical speed as the call began
-  double theta_est;      // estimated mechanical angle as the call began, not wrapped
+  double U_a, U_b, U_c;  // phase-voltage references, V
+  double w_est;          // estimated mechanical speed as the call began, rad/s
+  double theta_est;      // estimated mechanical angle as the call began, not wrapped, rad
 };
 
 namespace detail {
 
 // What the control step carries across the observer seam.
 struct SeamValues {
-  double theta;  // electrical angle as the call began
-  double w_m;    // mechanical speed as the call began
-  double cos_theta, cos_theta_minus_k, cos_theta_plus_k;
-  double sin_theta, sin_theta_minus_k, sin_theta_plus_k;
-  double i_alpha, i_beta;  // stationary-frame currents, for the observer
-  double Ud_ff, Uq_ff;     // the voltage that the block puts out (rotor frame)
+  double theta;       // electrical angle as the call began, rad
+  double w_m;         // mechanical speed as the call began, rad/s
+  ParkAngles angles;  // the phase axes at theta
+  AlphaBeta i_ab;     // stationary-frame currents, for the observer, A
+  Dq U;               // the voltage that the block puts out (rotor frame), V
 };
 
-// Everything up to the final voltage-vector limit; writes states 0..4.
+// Everything up to the final voltage limit; writes states 0..4.
 void control_before_seam(const double* p, double* x, const StepInputs& in, SeamValues& v);
 // Inverse transform, stored alpha/beta voltages (states 9, 10) and outputs.
 void control_after_seam(double* x, const SeamValues& v, StepOutputs& out);
@@ -69,7 +69,7 @@ inline void control_step(const double* p, double* x, const StepInputs& in, StepO
                          Observer&& observe) {
   detail::SeamValues v;
   detail::control_before_seam(p, x, in, v);
-  observe(x, v.i_alpha, v.i_beta, p);
+  observe(x, v.i_ab.alpha, v.i_ab.beta, p);
   detail::control_after_seam(x, v, out);
 }
 

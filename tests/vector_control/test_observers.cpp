@@ -22,10 +22,11 @@ const double kPi = std::acos(-1.0);
 
 namespace be = vc::back_emf_state;
 
-struct BackEmf {
-  double Ts = 0.5, Rs = 1.0, Ls = 0.25, Kp_pll = 2.0, Ti_pll = 0.25, Tf_w = 0.5;
+struct BackEmf : vc::BackEmfParams {
+  BackEmf()
+      : BackEmfParams{/*Ts*/ 0.5, /*Rs*/ 1.0, /*Ls*/ 0.25, /*Kp_pll*/ 2.0, /*Ti_pll*/ 0.25, /*Tf_w*/ 0.5} {}
   void operator()(States& x, double i_alpha, double i_beta) const {
-    vc::back_emf_observer_step(x.data(), i_alpha, i_beta, Ts, Rs, Ls, Kp_pll, Ti_pll, Tf_w);
+    vc::back_emf_observer_step(x.data(), i_alpha, i_beta, *this);
   }
 };
 
@@ -105,10 +106,11 @@ TEST(BackEmfObserver, PhaseErrorIsPositiveWhileTheAngleLags) {
 
 namespace sm = vc::sliding_mode_state;
 
-struct SlidingMode {
-  double Ts = 0.5, Rs = 1.0, Ls = 0.25, Kp_pll = 2.0, Ti_pll = 0.25;
+struct SlidingMode : vc::SlidingModeParams {
+  SlidingMode()
+      : SlidingModeParams{/*Ts*/ 0.5, /*Rs*/ 1.0, /*Ls*/ 0.25, /*Kp_pll*/ 2.0, /*Ti_pll*/ 0.25} {}
   void operator()(States& x, double i_alpha, double i_beta) const {
-    vc::sliding_mode_observer_step(x.data(), i_alpha, i_beta, Ts, Rs, Ls, Kp_pll, Ti_pll);
+    vc::sliding_mode_observer_step(x.data(), i_alpha, i_beta, *this);
   }
 };
 
@@ -257,12 +259,13 @@ TEST(SlidingModeObserver, PhaseErrorIsPositiveWhileTheAngleLags) {
 namespace af = vc::adaptive_flux_state;
 constexpr double kSeed = 0.0124;
 
-struct AdaptiveFlux {
-  double Ts = 0.5, Rs = 1.0, Psi_pm = kSeed, Ls = 0.25, Kp_ad = 2.0, Ti_ad = 0.25, Tf_w = 0.5,
-         Kp_psi_a = 1.0, Ti_psi_a = 0.25, Kp_psi_b = 1.0, Ti_psi_b = 0.25;
+struct AdaptiveFlux : vc::AdaptiveFluxParams {
+  AdaptiveFlux()
+      : AdaptiveFluxParams{/*Ts*/ 0.5, /*Rs*/ 1.0, /*Psi_pm*/ kSeed, /*Ls*/ 0.25, /*Kp_ad*/ 2.0,
+                           /*Ti_ad*/ 0.25, /*Tf_w*/ 0.5, /*Kp_psi_a*/ 1.0, /*Ti_psi_a*/ 0.25,
+                           /*Kp_psi_b*/ 1.0, /*Ti_psi_b*/ 0.25} {}
   void operator()(States& x, double i_alpha, double i_beta) const {
-    vc::adaptive_flux_observer_step(x.data(), i_alpha, i_beta, Ts, Rs, Psi_pm, Ls, Kp_ad, Ti_ad,
-                                    Tf_w, Kp_psi_a, Ti_psi_a, Kp_psi_b, Ti_psi_b);
+    vc::adaptive_flux_observer_step(x.data(), i_alpha, i_beta, *this);
   }
 };
 
@@ -388,6 +391,35 @@ TEST(AdaptiveFluxObserver, AngleGrowsUnwrappedAndFeedsTheCurrentModel) {
   obs(x, 0.0, 0.0);
   EXPECT_NEAR(x[af::psi_alpha_i], std::cos(12.0 - 2.0 * kPi), 1e-12);
   EXPECT_NEAR(x[af::psi_beta_i], std::sin(12.0 - 2.0 * kPi), 1e-12);
+}
+
+// ------------------------------------------------------ parameter records
+
+TEST(ObserverParameters, EachFieldTakesItsDialogParameter) {
+  // Dialog value i is 100 + i, so each field shows the index it came from.
+  double p[26];
+  for (int i = 0; i < 26; ++i) p[i] = 100.0 + i;
+  const vc::BackEmfParams be = vc::BackEmfParams::from_dialog(p);
+  const vc::SlidingModeParams sm = vc::SlidingModeParams::from_dialog(p);
+  const vc::AdaptiveFluxParams af = vc::AdaptiveFluxParams::from_dialog(p);
+  struct Field {
+    const char* name;
+    double value;
+    int index;
+  } fields[] = {
+      {"back-EMF Ts", be.Ts, 0},          {"back-EMF Rs", be.Rs, 14},
+      {"back-EMF Ls", be.Ls, 18},         {"back-EMF Kp_pll", be.Kp_pll, 19},
+      {"back-EMF Ti_pll", be.Ti_pll, 20}, {"back-EMF Tf_w", be.Tf_w, 21},
+      {"sliding Ts", sm.Ts, 0},           {"sliding Rs", sm.Rs, 14},
+      {"sliding Ls", sm.Ls, 18},          {"sliding Kp_pll", sm.Kp_pll, 19},
+      {"sliding Ti_pll", sm.Ti_pll, 20},  {"flux Ts", af.Ts, 0},
+      {"flux Rs", af.Rs, 14},             {"flux Psi_pm", af.Psi_pm, 17},
+      {"flux Ls", af.Ls, 18},             {"flux Kp_ad", af.Kp_ad, 19},
+      {"flux Ti_ad", af.Ti_ad, 20},       {"flux Tf_w", af.Tf_w, 21},
+      {"flux Kp_psi_a", af.Kp_psi_a, 22}, {"flux Ti_psi_a", af.Ti_psi_a, 23},
+      {"flux Kp_psi_b", af.Kp_psi_b, 24}, {"flux Ti_psi_b", af.Ti_psi_b, 25},
+  };
+  for (const Field& f : fields) EXPECT_EQ(f.value, 100.0 + f.index) << f.name;
 }
 
 }  // namespace
