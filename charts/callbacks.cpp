@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "charts/chart_instance.h"
+#include "chart_instance.h"
 #include "machine/machine.h"
 #include "mex/mex.h"
 

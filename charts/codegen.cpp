@@ -1,7 +1,7 @@
 // A chart block's code-generation settings: at set work widths (before the
 // block starts, so without an instance) what it tells Simulink about code
 // generation, and at RTW its chart type for the code-generation file.
-#include "charts/chart_instance.h"
+#include "chart_instance.h"
 #include "machine/machine.h"
 #include "mex/mex.h"
 

@@ -5,8 +5,8 @@
 // Ownership: a function given an array destroys the handle it was given,
 // and every hand-over passes a fresh reference (mx_reference). The handles
 // live in ArraySlots, so a conversion that raises leaks nothing.
-#include "charts/array_slot.h"
-#include "charts/chart_instance.h"
+#include "array_slot.h"
+#include "chart_instance.h"
 
 namespace sfb::charts {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "charts/chart_instance.h"
+#include "chart_instance.h"
 #include "charts/charts.h"
 #include "machine/machine.h"
 #include "mex/mex.h"

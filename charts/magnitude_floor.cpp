@@ -5,8 +5,8 @@
 //
 // As in the vector limiter, the script variables are read from their own
 // storage at every use, so a value the debugger writes while stopped counts.
-#include "charts/chart_instance.h"
-#include "charts/script_scope.h"
+#include "chart_instance.h"
+#include "script_scope.h"
 #include "machine/machine.h"
 
 namespace sfb::charts {

@@ -5,8 +5,8 @@
 // memory."; what the record held so far is destroyed as the raise unwinds.
 #include <cstring>
 
-#include "charts/array_slot.h"
-#include "charts/chart_instance.h"
+#include "array_slot.h"
+#include "chart_instance.h"
 #include "machine/machine.h"
 #include "mex/mex.h"
 #include "mx/array_ptr.h"

@@ -7,7 +7,7 @@
 // does anything while the block is compiled for code generation.
 #include <array>
 
-#include "charts/chart_instance.h"
+#include "chart_instance.h"
 #include "machine/machine.h"
 
 namespace sfb::charts {

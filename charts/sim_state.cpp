@@ -7,8 +7,8 @@
 // a raise on either road leaves nothing alive.
 #include <array>
 
-#include "charts/array_slot.h"
-#include "charts/chart_instance.h"
+#include "array_slot.h"
+#include "chart_instance.h"
 #include "mx/array_ptr.h"
 
 namespace sfb::charts {

@@ -7,8 +7,8 @@
 // debugger while the step runs, so every use reads the variable itself: a
 // value that the debugger writes while stopped is the value used from then
 // on.
-#include "charts/chart_instance.h"
-#include "charts/script_scope.h"
+#include "chart_instance.h"
+#include "script_scope.h"
 #include "machine/machine.h"
 
 namespace sfb::charts {

@@ -19,7 +19,7 @@
 
 #include "charts/charts.h"
 #include "machine/machine.h"
-#include "machine/whole_number.h"
+#include "whole_number.h"
 #include "mex/mex.h"
 #include "mx/array_ptr.h"
 

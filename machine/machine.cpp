@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "charts/charts.h"
-#include "machine/whole_number.h"
+#include "whole_number.h"
 #include "mex/mex.h"
 
 namespace sfb::machine {

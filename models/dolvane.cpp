@@ -1,6 +1,6 @@
 // Model Dolvane: charts 4 to 6 in the alternate build setup.
 #include "models/models.h"
-#include "models/shared.h"
+#include "shared.h"
 
 namespace sfb {
 

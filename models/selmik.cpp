@@ -1,6 +1,6 @@
 // Model Selmik: charts 4 to 6.
 #include "models/models.h"
-#include "models/shared.h"
+#include "shared.h"
 
 namespace sfb {
 

@@ -1,7 +1,7 @@
 // Model Tovrin: the three vector limiters as charts 4 to 6 between two
 // magnitude floors, charts 3 and 7.
 #include "models/models.h"
-#include "models/shared.h"
+#include "shared.h"
 
 namespace sfb {
 namespace {

@@ -1,5 +1,5 @@
 // The four chart variants and the chart table of the models with charts 4 to 6.
-#include "models/shared.h"
+#include "shared.h"
 
 namespace sfb {
 namespace {

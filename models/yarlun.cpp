@@ -1,6 +1,6 @@
 // Model Yarlun: the three vector limiters as charts 1 to 3.
 #include "models/models.h"
-#include "models/shared.h"
+#include "shared.h"
 
 namespace sfb {
 namespace {

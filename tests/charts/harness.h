@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "charts/chart_instance.h"
+#include "chart_instance.h"
 #include "host/block.h"
 #include "host/matlab_functions.h"
 #include "host/mex_file.h"

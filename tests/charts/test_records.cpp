@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "charts/chart_instance.h"
+#include "chart_instance.h"
 #include "machine/machine.h"
 #include "models/models.h"
 #include "mx/array_ptr.h"
