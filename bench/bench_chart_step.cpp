@@ -45,7 +45,8 @@ struct Limiter {
     host::install_matlab_functions();
     file = std::make_shared<host::MexFile>(kMexDir + "/Palvek_sfun" SFB_MEX_SUFFIX);
     model = std::make_unique<host::Model>("Palvek");
-    block = std::make_unique<host::Block>(file, *model, host::chart_block_config("Palvek/Limiter", 4, 3));
+    block = std::make_unique<host::Block>(file, *model,
+                                          host::chart_block_config("Palvek/Limiter", 4, 3));
     block->setup();
     run = std::make_unique<host::SimulationRun>(*model, std::vector<host::Block*>{block.get()});
     run->start();
@@ -65,8 +66,8 @@ struct Jastel {
     model = std::make_unique<host::Model>("bench");
     host::BlockConfig c;
     c.path = "bench/Jastel";
-    const double p[] = {1e-4, 0.05, 0.05, 0.05, 5e-4, 10.0, 2.0, 2e-3, 2e-3, 2.0, 2e-3,
-                        2e-3, 12.0, 10.0, 0.2, 2e-4, 2e-4, 0.0124, 2e-4, 400., 0.01, 1e-3};
+    const double p[] = {1e-4, 0.05, 0.05, 0.05, 5e-4, 10.0, 2.0,    2e-3, 2e-3, 2.0,  2e-3,
+                        2e-3, 12.0, 10.0, 0.2,  2e-4, 2e-4, 0.0124, 2e-4, 400., 0.01, 1e-3};
     for (double v : p) c.params.push_back(mx::scalar(v));
     block = std::make_unique<host::Block>(file, *model, std::move(c));
     block->setup();
@@ -121,8 +122,12 @@ void BM_Jastel(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_LimiterInactive)->Name("limiter/debugger_inactive")->ComputeStatistics("min", bench::min_of);
-BENCHMARK(BM_LimiterActive)->Name("limiter/debugger_active")->ComputeStatistics("min", bench::min_of);
+BENCHMARK(BM_LimiterInactive)
+    ->Name("limiter/debugger_inactive")
+    ->ComputeStatistics("min", bench::min_of);
+BENCHMARK(BM_LimiterActive)
+    ->Name("limiter/debugger_active")
+    ->ComputeStatistics("min", bench::min_of);
 BENCHMARK(BM_LimitRule)->Name("limit_rule")->ComputeStatistics("min", bench::min_of);
 BENCHMARK(BM_Jastel)->Name("jastel")->ComputeStatistics("min", bench::min_of);
 
@@ -140,7 +145,8 @@ int main(int argc, char** argv) {
     std::printf(
         "limiter outputs call: %.1f ns inactive, %.1f ns active with coverage; limit rule %.2f ns; "
         "Jastel outputs call %.1f ns; inactive limiter / Jastel = %.3f (target %.2f): %s\n",
-        limiter, active, rule, jastel, limiter / jastel, kTarget, limiter / jastel <= kTarget ? "met" : "NOT met");
+        limiter, active, rule, jastel, limiter / jastel, kTarget,
+        limiter / jastel <= kTarget ? "met" : "NOT met");
   }
   benchmark::Shutdown();
   return 0;

@@ -165,7 +165,6 @@ void kernel(benchmark::State& state, const Kind* kind) {
 using bench::FastestReporter;
 using bench::min_of;
 
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,7 +184,8 @@ int main(int argc, char** argv) {
     const double c = reporter.fastest(std::string("kernel/") + k.name);
     if (r <= 0.0 || c <= 0.0) continue;
     std::printf(
-        "ratio %s: road %.1f ns, kernel %.1f ns, road/kernel %.3f (target <= %.2f; fastest of %d)%s\n",
+        "ratio %s: road %.1f ns, kernel %.1f ns, road/kernel %.3f (target <= %.2f; fastest of "
+        "%d)%s\n",
         k.name, r, c, r / c, kTarget, reporter.repetitions(road_name),
         r / c <= kTarget ? "" : "  OVER TARGET");
   }

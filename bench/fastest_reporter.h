@@ -26,7 +26,8 @@ class FastestReporter : public benchmark::ConsoleReporter {
       const bool repetition = r.run_type == Run::RT_Iteration;
       if (repetition || r.aggregate_name == "min")
         times_[r.run_name.function_name].push_back(r.GetAdjustedRealTime() * to_ns(r.time_unit));
-      if (!repetition && r.aggregate_name == "min") counts_[r.run_name.function_name] = r.repetitions;
+      if (!repetition && r.aggregate_name == "min")
+        counts_[r.run_name.function_name] = r.repetitions;
     }
   }
 

@@ -32,10 +32,8 @@ struct PerChart {
   static mxArray* sim_state_info() { return charts::sim_state_info(chart()); }
 
   static constexpr ChartCallbacks callbacks{
-      &mex::boundary<&PerChart::marshal_out>::fn,
-      &mex::boundary<&PerChart::marshal_in>::fn,
-      &mex::boundary<&PerChart::start>::fn,
-      &mex::boundary<&PerChart::set_work_widths>::fn,
+      &mex::boundary<&PerChart::marshal_out>::fn,    &mex::boundary<&PerChart::marshal_in>::fn,
+      &mex::boundary<&PerChart::start>::fn,          &mex::boundary<&PerChart::set_work_widths>::fn,
       &mex::boundary<&PerChart::sim_state_info>::fn,
   };
 };

@@ -24,13 +24,13 @@ namespace sfb::charts {
 // One per started chart block, on the runtime's heap from start to
 // terminate. Start fills it with zero bytes before it stores anything.
 struct ChartInstance {
-  BlockRecord* block;            // the block served; not owned
-  std::int32_t event;            // the chart's current event; -1 between steps
-  std::uint32_t chart_number;    // the debugger's number of the chart
-  std::uint32_t instance_number; // the debugger's number of this instance
-  std::uint8_t state_loaded;     // 1 once a saved state was restored
-  std::uint8_t is_active;        // the chart-active flag
-  ChartHooks hooks;              // the block's user-data slot points here
+  BlockRecord* block;             // the block served; not owned
+  std::int32_t event;             // the chart's current event; -1 between steps
+  std::uint32_t chart_number;     // the debugger's number of the chart
+  std::uint32_t instance_number;  // the debugger's number of this instance
+  std::uint8_t state_loaded;      // 1 once a saved state was restored
+  std::uint8_t is_active;         // the chart-active flag
+  ChartHooks hooks;               // the block's user-data slot points here
   // The chart of the deliverable's model that this block is.
   const ChartConfig* chart;
 };

@@ -45,7 +45,8 @@ void set_work_widths(const ChartConfig& chart, BlockRecord* block) {
     const std::uint32_t n = chart.chart_file_number;
     const std::uint32_t inlinable = query_chart_inlinable(block, info, n);
     const GenericCallback callback = block->model ? block->model->generic_callback : nullptr;
-    if (callback) request(callback, block, kRequestChartInlinable, static_cast<std::int32_t>(inlinable));
+    if (callback)
+      request(callback, block, kRequestChartInlinable, static_cast<std::int32_t>(inlinable));
     const std::uint32_t rtwcg = optimization_property(block, info, n, "RTWCG");
     set_bit(block->flags, kFlagsRtwcg, (rtwcg & 1u) != 0);
     if (callback) request(callback, block, kRequestAllInputsReused, 1);

@@ -6,8 +6,8 @@
 // As in the vector limiter, the script variables are read from their own
 // storage at every use, so a value the debugger writes while stopped counts.
 #include "chart_instance.h"
-#include "script_scope.h"
 #include "machine/machine.h"
+#include "script_scope.h"
 
 namespace sfb::charts {
 
@@ -55,9 +55,8 @@ void magnitude_floor_step(ChartInstance& instance) {
 
   v.x = *in0;
 
-  const char* const names[kFloorVariableCount] = {"nargin", "nargout",
-                                                  chart.variant->input_names[0],
-                                                  chart.variant->output_name};
+  const char* const names[kFloorVariableCount] = {
+      "nargin", "nargout", chart.variant->input_names[0], chart.variant->output_name};
   std::int32_t scratch[kFloorVariableCount];
   ScriptScope scope(kFloorVariableCount, names, scratch);
   debug_bind_symbol(&v.nargin, 0, callbacks.marshal_out_double, callbacks.marshal_in_double);

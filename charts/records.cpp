@@ -70,7 +70,8 @@ mxArray* autoinheritance_info(const ChartConfig& chart) {
   mx::ArrayPtr inputs(mex::allocated(mxCreateStructMatrix_730(1, inputs_count, 3, datum_fields)));
   for (size_t k = 0; k < inputs_count; ++k) describe_scalar_double(inputs.get(), k);
   mxSetField_730(record.get(), 0, "inputs", inputs.release());
-  mxSetField_730(record.get(), 0, "parameters", mex::allocated(mxCreateDoubleMatrix_730(0, 0, mxREAL)));
+  mxSetField_730(record.get(), 0, "parameters",
+                 mex::allocated(mxCreateDoubleMatrix_730(0, 0, mxREAL)));
 
   mx::ArrayPtr outputs(mex::allocated(mxCreateStructMatrix_730(1, 1, 3, datum_fields)));
   describe_scalar_double(outputs.get(), 0);

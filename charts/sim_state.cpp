@@ -20,8 +20,8 @@ namespace {
 // 0), with an empty "auxInfo".
 std::string var_info_text(const ChartConfig& chart) {
   return std::string("100 S1x2") + "'type','srcId','name','auxInfo'" + "{{M[1],M[5],T" + '"' +
-         chart.variant->output_name + '"' + ",},{M[8],M[0],T" + '"' + is_active_name(chart) +
-         '"' + ",}}";
+         chart.variant->output_name + '"' + ",},{M[8],M[0],T" + '"' + is_active_name(chart) + '"' +
+         ",}}";
 }
 
 // Calls "sfprivate" with (command, block handle, state, description) and
@@ -83,8 +83,8 @@ void set_raw_state(ChartInstance& instance, mxArray* state) {
 
   const ChartConfig& chart = *instance.chart;
   ArraySlot ref(mx_reference(given.get()));
-  const double value = read_double(&instance, mx_reference(cell_get(ref.get(), 0)),
-                                   chart.variant->output_name);
+  const double value =
+      read_double(&instance, mx_reference(cell_get(ref.get(), 0)), chart.variant->output_name);
   *out = value;
   const std::string flag_name = is_active_name(chart);
   const std::uint8_t flag =

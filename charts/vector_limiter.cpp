@@ -8,8 +8,8 @@
 // value that the debugger writes while stopped is the value used from then
 // on.
 #include "chart_instance.h"
-#include "script_scope.h"
 #include "machine/machine.h"
+#include "script_scope.h"
 
 namespace sfb::charts {
 
@@ -66,9 +66,13 @@ void vector_limiter_step(ChartInstance& instance) {
   v.b = *in1;
   v.L = *in2;
 
-  const char* const names[kLimiterVariableCount] = {
-      "sign", "nargin", "nargout", chart.variant->input_names[0], chart.variant->input_names[1],
-      chart.variant->input_names[2], chart.variant->output_name};
+  const char* const names[kLimiterVariableCount] = {"sign",
+                                                    "nargin",
+                                                    "nargout",
+                                                    chart.variant->input_names[0],
+                                                    chart.variant->input_names[1],
+                                                    chart.variant->input_names[2],
+                                                    chart.variant->output_name};
   std::int32_t scratch[kLimiterVariableCount];
   ScriptScope scope(kLimiterVariableCount, names, scratch);
   debug_bind_symbol(&v.sign, 0, callbacks.marshal_out_double, callbacks.marshal_in_double);

@@ -27,8 +27,18 @@ class ByteReader {
       case 2: return byte() + byte() / 256.0;
       case 3: {
         static const double inf = std::numeric_limits<double>::infinity();
-        static const double special[] = {0.0, -0.0, inf, -inf, std::numeric_limits<double>::quiet_NaN(), 4294967296.0,
-                                         4294967295.0, 2147483648.0, -2147483649.0, 1e300, 4.7, 1e-320};
+        static const double special[] = {0.0,
+                                         -0.0,
+                                         inf,
+                                         -inf,
+                                         std::numeric_limits<double>::quiet_NaN(),
+                                         4294967296.0,
+                                         4294967295.0,
+                                         2147483648.0,
+                                         -2147483649.0,
+                                         1e300,
+                                         4.7,
+                                         1e-320};
         return special[byte() % (sizeof special / sizeof special[0])];
       }
       default: {
@@ -58,6 +68,7 @@ class ByteReader {
 // An arbitrary array: numeric of any class (real or complex, maybe sparse),
 // logical, char (from a dictionary of meaningful words or random), cell or
 // struct, of small dimensions, nested at most `depth` levels.
-mx::ArrayPtr decode_array(ByteReader& in, const char* const* dictionary, size_t words, int depth = 2);
+mx::ArrayPtr decode_array(ByteReader& in, const char* const* dictionary, size_t words,
+                          int depth = 2);
 
 }  // namespace fuzz

@@ -12,15 +12,31 @@
 
 namespace {
 
-const char* const kWords[] = {
-    "sf_get_check_sum", "machine", "exportedFcn", "makefile", "chart", "target", "Machine",
-    "sf_mex_unlock", "get_autoinheritance_info", "get_eml_resolved_functions_info", "sf_debug_api",
-    "Tovrin", "Palvek", "tovrin", "status", "on", "off", "", "sf_get_check_sum_and_more_than_twenty"};
+const char* const kWords[] = {"sf_get_check_sum",
+                              "machine",
+                              "exportedFcn",
+                              "makefile",
+                              "chart",
+                              "target",
+                              "Machine",
+                              "sf_mex_unlock",
+                              "get_autoinheritance_info",
+                              "get_eml_resolved_functions_info",
+                              "sf_debug_api",
+                              "Tovrin",
+                              "Palvek",
+                              "tovrin",
+                              "status",
+                              "on",
+                              "off",
+                              "",
+                              "sf_get_check_sum_and_more_than_twenty"};
 
 host::MexFile& library() {
   static std::unique_ptr<host::MexFile> file = [] {
     host::install_matlab_functions();
-    return std::make_unique<host::MexFile>(std::string(SFB_MEX_DIR) + "/Tovrin_sfun" SFB_MEX_SUFFIX);
+    return std::make_unique<host::MexFile>(std::string(SFB_MEX_DIR) +
+                                           "/Tovrin_sfun" SFB_MEX_SUFFIX);
   }();
   return *file;
 }

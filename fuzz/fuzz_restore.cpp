@@ -22,9 +22,16 @@
 
 namespace {
 
-const char* const kWords[] = {"Uq_out",        "output",  "is_active_c4_Tovrin", "is_active_c3_Tovrin",
-                              "chartChecksum", "varInfo", "chart_simctx_high2raw", "embedded.fi",
-                              "y",             ""};
+const char* const kWords[] = {"Uq_out",
+                              "output",
+                              "is_active_c4_Tovrin",
+                              "is_active_c3_Tovrin",
+                              "chartChecksum",
+                              "varInfo",
+                              "chart_simctx_high2raw",
+                              "embedded.fi",
+                              "y",
+                              ""};
 constexpr size_t kWordCount = sizeof kWords / sizeof kWords[0];
 
 [[noreturn]] void fail(const char* what) {
@@ -35,14 +42,16 @@ constexpr size_t kWordCount = sizeof kWords / sizeof kWords[0];
 // Two arrays of the same class, shape and content, all the way down.
 bool same_array(const mxArray* a, const mxArray* b) {
   if (!a || !b) return a == b;
-  if (mxGetClassID(a) != mxGetClassID(b) || std::strcmp(mxGetClassName(a), mxGetClassName(b)) != 0) return false;
+  if (mxGetClassID(a) != mxGetClassID(b) || std::strcmp(mxGetClassName(a), mxGetClassName(b)) != 0)
+    return false;
   const size_t nd = mxGetNumberOfDimensions_730(a);
   if (nd != mxGetNumberOfDimensions_730(b) ||
       std::memcmp(mxGetDimensions_730(a), mxGetDimensions_730(b), nd * sizeof(size_t)) != 0)
     return false;
   if (mxIsComplex(a) != mxIsComplex(b) || mxIsSparse(a) != mxIsSparse(b)) return false;
   const size_t n = mxGetNumberOfElements(a);
-  if (mxGetClassID(a) == mxOBJECT_CLASS) return same_array(mx_object_content(a), mx_object_content(b));
+  if (mxGetClassID(a) == mxOBJECT_CLASS)
+    return same_array(mx_object_content(a), mx_object_content(b));
   if (mxIsCell(a)) {
     for (size_t k = 0; k < n; ++k)
       if (!same_array(mxGetCell_730(a, k), mxGetCell_730(b, k))) return false;
@@ -61,7 +70,8 @@ bool same_array(const mxArray* a, const mxArray* b) {
   }
   const size_t bytes = n * mxGetElementSize(a);
   if (bytes && std::memcmp(mxGetData(a), mxGetData(b), bytes) != 0) return false;
-  if (bytes && mxIsComplex(a) && std::memcmp(mxGetImagData(a), mxGetImagData(b), bytes) != 0) return false;
+  if (bytes && mxIsComplex(a) && std::memcmp(mxGetImagData(a), mxGetImagData(b), bytes) != 0)
+    return false;
   return true;
 }
 
@@ -96,12 +106,15 @@ Setup& setup() {
   static Setup* s = [] {
     auto* s = new Setup;
     host::install_matlab_functions();
-    s->file = std::make_shared<host::MexFile>(std::string(SFB_MEX_DIR) + "/Tovrin_sfun" SFB_MEX_SUFFIX);
+    s->file =
+        std::make_shared<host::MexFile>(std::string(SFB_MEX_DIR) + "/Tovrin_sfun" SFB_MEX_SUFFIX);
     s->model = std::make_unique<host::Model>("Tovrin");
     s->model->set_generic_callback(true);
-    s->charts[0] = {std::make_unique<host::Block>(s->file, *s->model, host::chart_block_config("Tovrin/chart4", 4, 3)),
+    s->charts[0] = {std::make_unique<host::Block>(s->file, *s->model,
+                                                  host::chart_block_config("Tovrin/chart4", 4, 3)),
                     nullptr, "Uq_out", "is_active_c4_Tovrin"};
-    s->charts[1] = {std::make_unique<host::Block>(s->file, *s->model, host::chart_block_config("Tovrin/chart3", 3, 1)),
+    s->charts[1] = {std::make_unique<host::Block>(s->file, *s->model,
+                                                  host::chart_block_config("Tovrin/chart3", 3, 1)),
                     nullptr, "output", "is_active_c3_Tovrin"};
     std::vector<host::Block*> blocks;
     for (Chart& c : s->charts) {
@@ -130,7 +143,8 @@ mx::ArrayPtr raw_cells(fuzz::ByteReader& in) {
   const size_t columns = in.byte() % 3;
   mx::ArrayPtr cell(mxCreateCellMatrix_730(rows, columns));
   for (size_t k = 0; k < mxGetNumberOfElements(cell.get()); ++k)
-    if (in.byte() % 4 != 0) mxSetCell_730(cell.get(), k, fuzz::decode_array(in, kWords, kWordCount, 1).release());
+    if (in.byte() % 4 != 0)
+      mxSetCell_730(cell.get(), k, fuzz::decode_array(in, kWords, kWordCount, 1).release());
   return cell;
 }
 
@@ -162,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int k = 1 + in.byte() % 3; k > 0; --k) {
           const char* field = fields[in.byte() % 4];
           if (mxGetFieldNumber(given.get(), field) < 0) mxAddField(given.get(), field);
-          mxSetField_730(given.get(), 0, field, fuzz::decode_array(in, kWords, kWordCount, 1).release());
+          mxSetField_730(given.get(), 0, field,
+                         fuzz::decode_array(in, kWords, kWordCount, 1).release());
         }
         break;
       }
@@ -196,7 +211,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!again) fail("the block no longer saves its state after a restore");
   }
   if (mx_live_array_count() != live) {
-    std::fprintf(stderr, "fuzz_restore: live arrays changed: %ld -> %ld\n", live, mx_live_array_count());
+    std::fprintf(stderr, "fuzz_restore: live arrays changed: %ld -> %ld\n", live,
+                 mx_live_array_count());
     std::abort();
   }
   return 0;

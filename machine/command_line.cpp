@@ -19,9 +19,9 @@
 
 #include "charts/charts.h"
 #include "machine/machine.h"
-#include "whole_number.h"
 #include "mex/mex.h"
 #include "mx/array_ptr.h"
+#include "whole_number.h"
 
 namespace sfb::machine {
 

@@ -10,7 +10,7 @@
 #include "simulink/sfunction.h"
 
 #if !defined(SFB_MODEL_CONFIG) || !defined(SFB_DELIVERABLE_NAME)
-#  error "a chart S-function is compiled with SFB_MODEL_CONFIG and SFB_DELIVERABLE_NAME"
+#error "a chart S-function is compiled with SFB_MODEL_CONFIG and SFB_DELIVERABLE_NAME"
 #endif
 
 const sfb::ModelConfig& sfb::machine::deliverable_model() { return SFB_MODEL_CONFIG; }

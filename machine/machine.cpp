@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "charts/charts.h"
-#include "whole_number.h"
 #include "mex/mex.h"
+#include "whole_number.h"
 
 namespace sfb::machine {
 

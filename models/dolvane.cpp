@@ -4,9 +4,9 @@
 
 namespace sfb {
 
-constexpr ModelConfig kDolvaneModel = charts_four_to_six_model(
-    "Dolvane", BuildSetup::alternate,
-    /*overall=*/{1539190054u, 3217438685u, 1287159746u, 2933955458u},
-    /*machine=*/{2585469793u, 362610749u, 781343969u, 536950068u});
+constexpr ModelConfig kDolvaneModel =
+    charts_four_to_six_model("Dolvane", BuildSetup::alternate,
+                             /*overall=*/{1539190054u, 3217438685u, 1287159746u, 2933955458u},
+                             /*machine=*/{2585469793u, 362610749u, 781343969u, 536950068u});
 
 }  // namespace sfb

@@ -3,7 +3,9 @@
 namespace vc {
 namespace block {
 
-double read_parameter(const BlockRecord* S, int index) { return first_element(ssGetSFcnParam(S, index)); }
+double read_parameter(const BlockRecord* S, int index) {
+  return first_element(ssGetSFcnParam(S, index));
+}
 
 void read_parameters(const BlockRecord* S, double* p, int count) {
   for (int i = 0; i < count; ++i) p[i] = read_parameter(S, i);

@@ -171,7 +171,8 @@ class ChartTest : public testsupport::LiveArrayTest {
     return b;
   }
 
-  host::SimulationRun& run_of(std::vector<host::Block*> blocks, host::SimulationOptions options = {}) {
+  host::SimulationRun& run_of(std::vector<host::Block*> blocks,
+                              host::SimulationOptions options = {}) {
     runs_.push_back(std::make_unique<host::SimulationRun>(*model_, std::move(blocks), options));
     return *runs_.back();
   }

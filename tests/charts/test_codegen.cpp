@@ -32,19 +32,26 @@ std::vector<uint32_t> words_of(const sfb::ChecksumWords& w) { return {w[0], w[1]
 
 std::vector<std::pair<int, int32_t>> requests_of(const host::Model& model) {
   std::vector<std::pair<int, int32_t>> r;
-  for (const host::CallbackRequest& q : model.callback_requests()) r.emplace_back(q.request, q.value);
+  for (const host::CallbackRequest& q : model.callback_requests())
+    r.emplace_back(q.request, q.value);
   return r;
 }
 
 // Optimisation information with one chart entry of the given properties.
 mx::ArrayPtr info_for(double chart, double inlinable, double rtwcg, double gateway, int inputs) {
-  const char* fields[] = {"chart", "chart_inlinable", "RTWCG", "gatewayCannotBeInlinedMultipleTimes",
-                          "inputExpressionable", "outputReusable", "dwork"};
+  const char* fields[] = {"chart",
+                          "chart_inlinable",
+                          "RTWCG",
+                          "gatewayCannotBeInlinedMultipleTimes",
+                          "inputExpressionable",
+                          "outputReusable",
+                          "dwork"};
   mx::ArrayPtr list(mxCreateStructMatrix_730(1, 1, 7, fields));
   mxSetField_730(list.get(), 0, "chart", mxCreateDoubleScalar(chart));
   mxSetField_730(list.get(), 0, "chart_inlinable", mxCreateDoubleScalar(inlinable));
   mxSetField_730(list.get(), 0, "RTWCG", mxCreateDoubleScalar(rtwcg));
-  mxSetField_730(list.get(), 0, "gatewayCannotBeInlinedMultipleTimes", mxCreateDoubleScalar(gateway));
+  mxSetField_730(list.get(), 0, "gatewayCannotBeInlinedMultipleTimes",
+                 mxCreateDoubleScalar(gateway));
   mxArray* expressionable = mxCreateDoubleMatrix_730(1, static_cast<size_t>(inputs), mxREAL);
   for (int k = 0; k < inputs; ++k) mxGetPr(expressionable)[k] = k == 0 ? 1.0 : 0.0;
   mxSetField_730(list.get(), 0, "inputExpressionable", expressionable);
@@ -67,8 +74,9 @@ TEST_F(SetWorkWidths, PlainSimulationMakesOnlyTheFourAlwaysSettings) {
     uint32_t chart;
     int inputs;
   };
-  for (const Case& k : {Case{"Tovrin", &sfb::kTovrinModel, 3, 1}, Case{"Tovrin", &sfb::kTovrinModel, 5, 3},
-                        Case{"Dolvane", &sfb::kDolvaneModel, 4, 3}, Case{"Yarlun", &sfb::kYarlunModel, 3, 3}}) {
+  for (const Case& k :
+       {Case{"Tovrin", &sfb::kTovrinModel, 3, 1}, Case{"Tovrin", &sfb::kTovrinModel, 5, 3},
+        Case{"Dolvane", &sfb::kDolvaneModel, 4, 3}, Case{"Yarlun", &sfb::kYarlunModel, 3, 3}}) {
     host::Model& model = load(k.model);
     host::Block& b = chart(k.chart, k.inputs);
     b.record().flags = 0x3u;
@@ -164,7 +172,8 @@ TEST_F(SetWorkWidths, ANonInlinableChartLeavesItsPortsAloneAndSetsBit14) {
   b.call(kFlagSetWorkWidths);
   ASSERT_EQ(b.error_status(), nullptr) << b.error_status();
   const BlockRecord& r = b.record();
-  EXPECT_EQ(requests_of(model), (std::vector<std::pair<int, int32_t>>{{31, 0}, {92, 1}, {93, 1}, {98, 1}}));
+  EXPECT_EQ(requests_of(model),
+            (std::vector<std::pair<int, int32_t>>{{31, 0}, {92, 1}, {93, 1}, {98, 1}}));
   // Only bit 0 of "RTWCG" (2) counts: bit 8 is cleared.
   EXPECT_EQ(r.flags & (kBit8 | kBit10 | kBit14), kBit10 | kBit14);
   for (int p = 0; p < 3; ++p) {

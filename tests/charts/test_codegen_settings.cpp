@@ -29,7 +29,8 @@ using Requests = std::vector<std::pair<int, int32_t>>;
 
 Requests requests_of(const host::Model& model) {
   Requests r;
-  for (const host::CallbackRequest& q : model.callback_requests()) r.emplace_back(q.request, q.value);
+  for (const host::CallbackRequest& q : model.callback_requests())
+    r.emplace_back(q.request, q.value);
   return r;
 }
 
@@ -73,7 +74,8 @@ mx::ArrayPtr information(const std::vector<ChartInfo>& charts) {
     put("inputExpressionable", row_of(c.expressionable));
     put("outputReusable", row_of(c.reusable));
     mx::ArrayPtr dwork(mxCreateCellMatrix_730(1, c.dwork.size()));
-    for (size_t k = 0; k < c.dwork.size(); ++k) mxSetCell_730(dwork.get(), k, mxCreateString(c.dwork[k].c_str()));
+    for (size_t k = 0; k < c.dwork.size(); ++k)
+      mxSetCell_730(dwork.get(), k, mxCreateString(c.dwork[k].c_str()));
     put("dwork", std::move(dwork));
   }
   const char* top[] = {"charts"};
@@ -113,9 +115,12 @@ TEST_F(CodegenSettings, EveryVariantStoresItsBlockChecksumWordsOfItsBuildSetup) 
   const Words voltage{"voltage limiter", {3919337604u, 47748736u, 1437433465u, 3595838048u}};
   const Words linear{"linear voltage limiter", {2328901193u, 75741220u, 4081690244u, 1020828481u}};
   const Words current{"current limiter", {1067576725u, 3600556037u, 1544606674u, 1600013697u}};
-  const Words voltage_alt{"voltage limiter, alternate setup", {3316251335u, 2265248076u, 3120186324u, 3538971446u}};
-  const Words linear_alt{"linear voltage limiter, alternate setup", {1830408084u, 2998238816u, 196810036u, 2368646147u}};
-  const Words current_alt{"current limiter, alternate setup", {3293881902u, 628136931u, 3934314285u, 3979406232u}};
+  const Words voltage_alt{"voltage limiter, alternate setup",
+                          {3316251335u, 2265248076u, 3120186324u, 3538971446u}};
+  const Words linear_alt{"linear voltage limiter, alternate setup",
+                         {1830408084u, 2998238816u, 196810036u, 2368646147u}};
+  const Words current_alt{"current limiter, alternate setup",
+                          {3293881902u, 628136931u, 3934314285u, 3979406232u}};
   struct Case {
     const char* model;
     uint32_t chart;
@@ -123,12 +128,12 @@ TEST_F(CodegenSettings, EveryVariantStoresItsBlockChecksumWordsOfItsBuildSetup) 
     const Words& words;
   };
   const Case cases[] = {
-      {"Tovrin", 3, 1, floor},       {"Tovrin", 7, 1, floor},         {"Tovrin", 4, 3, voltage},
-      {"Tovrin", 5, 3, linear},      {"Tovrin", 6, 3, current},       {"Palvek", 4, 3, voltage},
-      {"Quenby", 5, 3, linear},      {"Selmik", 6, 3, current},       {"Tarvel", 4, 3, voltage},
-      {"Ulmind", 5, 3, linear},      {"Vornak", 6, 3, current},       {"Yarlun", 1, 3, voltage},
-      {"Yarlun", 2, 3, linear},      {"Yarlun", 3, 3, current},       {"Dolvane", 4, 3, voltage_alt},
-      {"Dolvane", 5, 3, linear_alt}, {"Dolvane", 6, 3, current_alt},  {"Wembra", 4, 3, voltage_alt},
+      {"Tovrin", 3, 1, floor},       {"Tovrin", 7, 1, floor},        {"Tovrin", 4, 3, voltage},
+      {"Tovrin", 5, 3, linear},      {"Tovrin", 6, 3, current},      {"Palvek", 4, 3, voltage},
+      {"Quenby", 5, 3, linear},      {"Selmik", 6, 3, current},      {"Tarvel", 4, 3, voltage},
+      {"Ulmind", 5, 3, linear},      {"Vornak", 6, 3, current},      {"Yarlun", 1, 3, voltage},
+      {"Yarlun", 2, 3, linear},      {"Yarlun", 3, 3, current},      {"Dolvane", 4, 3, voltage_alt},
+      {"Dolvane", 5, 3, linear_alt}, {"Dolvane", 6, 3, current_alt}, {"Wembra", 4, 3, voltage_alt},
       {"Wembra", 5, 3, linear_alt},  {"Wembra", 6, 3, current_alt},
   };
   for (const Case& k : cases) {
@@ -164,9 +169,11 @@ TEST_F(CodegenSettings, ModesThatAreNeitherCodeGenerationNorExternalMakeOnlyTheP
     for (int p = 0; p < 3; ++p) r.inputs[p].attributes = 0x6u;
     b.call(kFlagSetWorkWidths);
     ASSERT_EQ(b.error_status(), nullptr) << b.error_status();
-    EXPECT_EQ(r.flags, kBit8 | kBit14 | 0x1u | kBit10) << "bits 8 and 14 are the code-generation branch's";
+    EXPECT_EQ(r.flags, kBit8 | kBit14 | 0x1u | kBit10)
+        << "bits 8 and 14 are the code-generation branch's";
     EXPECT_EQ(r.options, 0x80u | kBit29);
-    EXPECT_EQ(checksum_words(r), (std::vector<uint32_t>{2328901193u, 75741220u, 4081690244u, 1020828481u}));
+    EXPECT_EQ(checksum_words(r),
+              (std::vector<uint32_t>{2328901193u, 75741220u, 4081690244u, 1020828481u}));
     EXPECT_EQ(r.methods.derivatives, nullptr);
     for (int p = 0; p < 3; ++p) EXPECT_EQ(r.inputs[p].attributes, 0x6u);
     EXPECT_TRUE(sfr_inspect::chart_dwork(&b.record()).empty());
@@ -226,14 +233,16 @@ TEST_F(CodegenSettings, TheCallbackGetsTheFourRequestsInOrderWithTheAnswersOfThe
   b.call(kFlagSetWorkWidths);
   ASSERT_EQ(b.error_status(), nullptr) << b.error_status();
   EXPECT_EQ(requests_of(model), (Requests{{31, 3}, {92, 1}, {93, 1}, {98, 5}}));
-  for (const host::CallbackRequest& q : model.callback_requests()) EXPECT_EQ(q.block_path, "Ulmind/chart6");
+  for (const host::CallbackRequest& q : model.callback_requests())
+    EXPECT_EQ(q.block_path, "Ulmind/chart6");
   EXPECT_EQ(b.record().flags & kBit14, 0u);
   EXPECT_EQ(b.record().inputs[2].attributes, 0x2u);
 }
 
 TEST_F(CodegenSettings, RtwcgIsAskedWithOrWithoutACallbackAndTheGatewayPropertyOnlyWithOne) {
   const char kNoRtwcg[] =
-      "Stateflow Internal Error: \nThe optimization information of block 'Vornak/chart5' has no 'RTWCG' for "
+      "Stateflow Internal Error: \nThe optimization information of block 'Vornak/chart5' has no "
+      "'RTWCG' for "
       "chart 5.\n";
   const char kNoGateway[] =
       "Stateflow Internal Error: \nThe optimization information of block 'Vornak/chart5' has no "
@@ -272,8 +281,10 @@ TEST_F(CodegenSettings, OnlyBitZeroOfRtwcgSetsBit8) {
     bool bit8;
   };
   for (bool callback : {false, true}) {
-    for (const Case& k : {Case{0.0, false}, Case{1.0, true}, Case{2.0, false}, Case{3.0, true}, Case{6.0, false}}) {
-      SCOPED_TRACE(std::string(callback ? "with" : "without") + " a callback, RTWCG " + std::to_string(k.rtwcg));
+    for (const Case& k :
+         {Case{0.0, false}, Case{1.0, true}, Case{2.0, false}, Case{3.0, true}, Case{6.0, false}}) {
+      SCOPED_TRACE(std::string(callback ? "with" : "without") + " a callback, RTWCG " +
+                   std::to_string(k.rtwcg));
       host::Model& model = fresh("Quenby");
       model.set_simulation_mode(kSimCodeGeneration, 3);
       model.set_generic_callback(callback);
@@ -295,7 +306,8 @@ TEST_F(CodegenSettings, OnlyBitZeroOfRtwcgSetsBit8) {
 
 // --------------------------------------------------------- port settings
 
-TEST_F(CodegenSettings, AnInlinableChartMarksItsPortsFromTheInformationAndANonInlinableOneLeavesThem) {
+TEST_F(CodegenSettings,
+       AnInlinableChartMarksItsPortsFromTheInformationAndANonInlinableOneLeavesThem) {
   struct Case {
     double inlinable;
     uint32_t flags_bit14;
@@ -332,7 +344,8 @@ TEST_F(CodegenSettings, AnInlinableChartMarksItsPortsFromTheInformationAndANonIn
     ASSERT_EQ(b.error_status(), nullptr) << b.error_status();
     for (int p = 0; p < 3; ++p) {
       EXPECT_EQ(r.inputs[p].attributes, k.attributes[static_cast<size_t>(p)]) << "input " << p;
-      EXPECT_EQ(r.inputs[p].expressionable, k.expressionable[static_cast<size_t>(p)]) << "input " << p;
+      EXPECT_EQ(r.inputs[p].expressionable, k.expressionable[static_cast<size_t>(p)])
+          << "input " << p;
     }
     EXPECT_EQ(r.outputs[1].reusable, k.reusable);
     EXPECT_EQ(r.flags & kBit14, k.flags_bit14);
@@ -363,9 +376,10 @@ TEST_F(CodegenSettings, AMagnitudeFloorSetsInputPortZeroOnlyAndCountsOneInput) {
   c.expressionable = {1.0, 1.0, 1.0};
   again.set_optimization_info(information({c}));
   host::Block& floor = chart(7, 1);
-  EXPECT_EQ(matlab_error([&] { floor.call(kFlagSetWorkWidths); }),
-            "Stateflow Internal Error: \nThe optimization information lists 3 inputs of chart 7, block "
-            "'Tovrin/chart7' has 1.\n");
+  EXPECT_EQ(
+      matlab_error([&] { floor.call(kFlagSetWorkWidths); }),
+      "Stateflow Internal Error: \nThe optimization information lists 3 inputs of chart 7, block "
+      "'Tovrin/chart7' has 1.\n");
 }
 
 // --------------------------------------------------------- failing queries
@@ -391,9 +405,11 @@ TEST_F(CodegenSettings, AFailingOptimisationQueryIsAMatlabErrorBeforeTheAlwaysSe
   two_outputs.reusable = {1.0, 1.0};
   const Case cases[] = {
       {"the MATLAB call fails", Source::failing_call, good,
-       "Stateflow Internal Error: \nError calling 'sf_optimization_info' for machine 'Tovrin'.\n", 0},
+       "Stateflow Internal Error: \nError calling 'sf_optimization_info' for machine 'Tovrin'.\n",
+       0},
       {"the MATLAB call answers nothing", Source::silent_call, good,
-       "Stateflow Internal Error: \nError calling 'sf_optimization_info' for machine 'Tovrin'.\n", 0},
+       "Stateflow Internal Error: \nError calling 'sf_optimization_info' for machine 'Tovrin'.\n",
+       0},
       {"no entry for the chart", Source::info, other_chart,
        "Stateflow Internal Error: \nThe optimization information of block 'Tovrin/chart4' has no "
        "'chart_inlinable' for chart 4.\n",
@@ -418,9 +434,11 @@ TEST_F(CodegenSettings, AFailingOptimisationQueryIsAMatlabErrorBeforeTheAlwaysSe
     model.set_optimization_info(information({k.info}));
     std::unique_ptr<host::ScopedMatlabFunction> replaced;
     if (k.source == Source::failing_call)
-      replaced = std::make_unique<host::ScopedMatlabFunction>("sf_optimization_info", &failing_function);
+      replaced =
+          std::make_unique<host::ScopedMatlabFunction>("sf_optimization_info", &failing_function);
     if (k.source == Source::silent_call)
-      replaced = std::make_unique<host::ScopedMatlabFunction>("sf_optimization_info", &silent_function);
+      replaced =
+          std::make_unique<host::ScopedMatlabFunction>("sf_optimization_info", &silent_function);
     host::Block& b = chart(4, 3);
     BlockRecord& r = b.record();
     r.flags = 0;
@@ -432,13 +450,15 @@ TEST_F(CodegenSettings, AFailingOptimisationQueryIsAMatlabErrorBeforeTheAlwaysSe
     EXPECT_EQ(r.options & kBit29, 0u);
     EXPECT_EQ(r.flags & kBit10, 0u);
     EXPECT_EQ(checksum_words(r), (std::vector<uint32_t>{0, 0, 0, 0}));
-    EXPECT_NE(r.methods.derivatives, nullptr) << "the shell's derivatives method is still installed";
+    EXPECT_NE(r.methods.derivatives, nullptr)
+        << "the shell's derivatives method is still installed";
   }
 }
 
 // -------------------------------------------------- the shared information
 
-TEST_F(CodegenSettings, EveryChartTerminateDropsTheSharedInformationAndTheNextSetWorkWidthsLoadsItAnew) {
+TEST_F(CodegenSettings,
+       EveryChartTerminateDropsTheSharedInformationAndTheNextSetWorkWidthsLoadsItAnew) {
   host::Model& model = fresh("Tovrin");
   model.set_simulation_mode(kSimCodeGeneration, 1);
   host::Block& first = chart(4, 3);
@@ -451,7 +471,8 @@ TEST_F(CodegenSettings, EveryChartTerminateDropsTheSharedInformationAndTheNextSe
   EXPECT_EQ(first.record().user_data, nullptr);
   later.call(kFlagSetWorkWidths);
   ASSERT_EQ(later.error_status(), nullptr);
-  EXPECT_EQ(model.optimization_info_requests(), 2) << "the first terminate dropped it, while chart 7 still runs";
+  EXPECT_EQ(model.optimization_info_requests(), 2)
+      << "the first terminate dropped it, while chart 7 still runs";
   later.call(kFlagSetWorkWidths);
   EXPECT_EQ(model.optimization_info_requests(), 2) << "kept until the next terminate";
 

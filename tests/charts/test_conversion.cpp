@@ -76,13 +76,15 @@ TEST_F(Marshalling, ThePromptRefusesAnArrayThatIsNotAReal1x1DoubleAndKeepsTheVal
     const char* message;
   };
   const Case cases[] = {
-      {"int32", [] {
+      {"int32",
+       [] {
          mx::ArrayPtr a(mxCreateNumericMatrix_730(1, 1, mxINT32_CLASS, mxREAL));
          static_cast<int32_t*>(mxGetData(a.get()))[0] = 3;
          return a;
        },
        "Class mismatch for variable 'sign'. Expected 'double', Actual 'int32'."},
-      {"single", [] { return mx::ArrayPtr(mxCreateNumericMatrix_730(1, 1, mxSINGLE_CLASS, mxREAL)); },
+      {"single",
+       [] { return mx::ArrayPtr(mxCreateNumericMatrix_730(1, 1, mxSINGLE_CLASS, mxREAL)); },
        "Class mismatch for variable 'sign'. Expected 'double', Actual 'single'."},
       {"1x2 double", [] { return mx::ArrayPtr(mxCreateDoubleMatrix_730(1, 2, mxREAL)); },
        "Size mismatch for MATLAB expression 'sign'. Expected = 1x1 Actual = 1x2"},

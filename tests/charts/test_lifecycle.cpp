@@ -34,13 +34,13 @@ TEST_F(Lifecycle, StartMakesTheInstanceAndFillsItsHookRecord) {
   EXPECT_EQ(h.is_embedded_matlab, 1);
   EXPECT_EQ(h.initialized, 0);
   EXPECT_EQ(h.direct_gateway, 0);
-  for (const void* set : {reinterpret_cast<const void*>(h.gateway), reinterpret_cast<const void*>(h.initialize),
-                          reinterpret_cast<const void*>(h.terminate), reinterpret_cast<const void*>(h.enable),
-                          reinterpret_cast<const void*>(h.disable), reinterpret_cast<const void*>(h.get_sim_state),
-                          reinterpret_cast<const void*>(h.set_sim_state),
-                          reinterpret_cast<const void*>(h.sim_state_info),
-                          reinterpret_cast<const void*>(h.write_rtw), reinterpret_cast<const void*>(h.set_work_widths),
-                          reinterpret_cast<const void*>(h.start)})
+  for (const void* set :
+       {reinterpret_cast<const void*>(h.gateway), reinterpret_cast<const void*>(h.initialize),
+        reinterpret_cast<const void*>(h.terminate), reinterpret_cast<const void*>(h.enable),
+        reinterpret_cast<const void*>(h.disable), reinterpret_cast<const void*>(h.get_sim_state),
+        reinterpret_cast<const void*>(h.set_sim_state),
+        reinterpret_cast<const void*>(h.sim_state_info), reinterpret_cast<const void*>(h.write_rtw),
+        reinterpret_cast<const void*>(h.set_work_widths), reinterpret_cast<const void*>(h.start)})
     EXPECT_NE(set, nullptr);
   EXPECT_EQ(h.zero_crossings, nullptr);
   EXPECT_EQ(h.derivatives, nullptr);
@@ -148,18 +148,21 @@ TEST_F(Lifecycle, ASecondStartIsRefusedAndLeavesTheFirstStartsWorkAsItWas) {
     double output;  // after one step with the inputs (-6, 0, 5) or (-6)
   };
   for (const Case& k :
-       {Case{"Tovrin", 4, 3, kSimNormal, 0,
-             "Stateflow Internal Error:\nError calling c4_Tovrin_start.\nThe chart block is started "
-             "already.\n",
-             -5.0},
-        Case{"Tovrin", 7, 1, kSimNormal, 0,
-             "Stateflow Internal Error:\nError calling c7_Tovrin_start.\nThe chart block is started "
-             "already.\n",
-             -6.0},
-        Case{"Yarlun", 2, 3, kSimCodeGeneration, 1,
-             "Stateflow Internal Error:\nError calling c2_Yarlun_start.\nThe chart block is started "
-             "already.\n",
-             -5.0}}) {
+       {Case{
+            "Tovrin", 4, 3, kSimNormal, 0,
+            "Stateflow Internal Error:\nError calling c4_Tovrin_start.\nThe chart block is started "
+            "already.\n",
+            -5.0},
+        Case{
+            "Tovrin", 7, 1, kSimNormal, 0,
+            "Stateflow Internal Error:\nError calling c7_Tovrin_start.\nThe chart block is started "
+            "already.\n",
+            -6.0},
+        Case{
+            "Yarlun", 2, 3, kSimCodeGeneration, 1,
+            "Stateflow Internal Error:\nError calling c2_Yarlun_start.\nThe chart block is started "
+            "already.\n",
+            -5.0}}) {
     SCOPED_TRACE(k.message);
     host::Model& model = load(k.model);
     model.set_simulation_mode(k.mode, k.kind);
@@ -233,9 +236,10 @@ TEST_F(Lifecycle, ARefusedStartAfterTheModelsTerminateKeepsInitialisationAndTerm
   a.call(kFlagTerminate);
   EXPECT_EQ(sfr_debug_machine_count(), machines) << "the model's run has ended";
   b.call(kFlagStart);
-  EXPECT_STREQ(b.error_status(),
-               "Stateflow Internal Error:\nError calling c5_Palvek_start.\nThe chart block is started "
-               "already.\n");
+  EXPECT_STREQ(
+      b.error_status(),
+      "Stateflow Internal Error:\nError calling c5_Palvek_start.\nThe chart block is started "
+      "already.\n");
   EXPECT_EQ(instance_of(b), first);
   EXPECT_EQ(sfr_debug_machine_count(), machines + 1) << "initialised again";
   b.clear_error_status();
@@ -254,9 +258,9 @@ TEST_F(Lifecycle, TerminateReleasesTheDworkNamesOnlyInCodeGenerationAndExternalM
     int kind;
     int released;
   };
-  for (const Case& k : {Case{kSimNormal, 0, 0}, Case{kSimCodeGeneration, 1, 1},
-                        Case{kSimCodeGeneration, 4, 1}, Case{kSimExternal, 0, 1},
-                        Case{kSimCodeGeneration, 2, 0}}) {
+  for (const Case& k :
+       {Case{kSimNormal, 0, 0}, Case{kSimCodeGeneration, 1, 1}, Case{kSimCodeGeneration, 4, 1},
+        Case{kSimExternal, 0, 1}, Case{kSimCodeGeneration, 2, 0}}) {
     host::Model& model = load("Tarvel");
     model.set_simulation_mode(k.mode, k.kind);
     host::Block& b = chart(4, 3);

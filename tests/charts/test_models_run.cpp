@@ -51,7 +51,8 @@ TEST_P(EveryModel, EveryChartRunsASimulation) {
   const ModelCharts& mc = GetParam();
   load(mc.model);
   std::vector<host::Block*> blocks;
-  for (const ChartOfModel& c : mc.charts) blocks.push_back(&chart(c.number, c.kind == kLimiter ? 3 : 1));
+  for (const ChartOfModel& c : mc.charts)
+    blocks.push_back(&chart(c.number, c.kind == kLimiter ? 3 : 1));
   host::SimulationRun& run = run_of(blocks);
   CallRecording rec;
   run.start();
@@ -72,9 +73,11 @@ TEST_P(EveryModel, EveryChartRunsASimulation) {
     run.step();
     for (size_t n = 0; n < blocks.size(); ++n) {
       host::Block& b = *blocks[n];
-      const double expected = mc.charts[n].kind == kLimiter ? (k % 2 == 0 ? 5.0 : -2.830194339616982)
-                                                            : (k % 2 == 0 ? 1e-08 : -2.0);
-      EXPECT_EQ(b.output(1)[0], expected) << mc.model << " chart " << mc.charts[n].number << " step " << k;
+      const double expected = mc.charts[n].kind == kLimiter
+                                  ? (k % 2 == 0 ? 5.0 : -2.830194339616982)
+                                  : (k % 2 == 0 ? 1e-08 : -2.0);
+      EXPECT_EQ(b.output(1)[0], expected)
+          << mc.model << " chart " << mc.charts[n].number << " step " << k;
       const auto* inst = instance_of(b);
       ASSERT_NE(inst, nullptr);
       EXPECT_EQ(rec.count(format("debug_event(%u, %u, %u, 1, 1, 0, %zu,", m, inst->chart_number,

@@ -137,7 +137,8 @@ TEST_F(Records, TheResolvedFunctionsRecordListsTheRowsWithTheSetupsFileTimes) {
       {3, power, "eml_scalexp_alloc", "double", 1286818796u},
       {5, "", "abs", "double", 1286818694u},
       {6, abs, "eml_scalar_abs", "double", 1286818712u},
-      {8, "[ILXE]$matlabroot$/toolbox/eml/lib/matlab/elfun/sqrt.m", "eml_error", "char", 1305318000u},
+      {8, "[ILXE]$matlabroot$/toolbox/eml/lib/matlab/elfun/sqrt.m", "eml_error", "char",
+       1305318000u},
       {10, "", "mtimes", "double", 1289519692u},
   };
   struct Case {
@@ -163,7 +164,8 @@ TEST_F(Records, TheResolvedFunctionsRecordListsTheRowsWithTheSetupsFileTimes) {
       EXPECT_EQ(text(mxGetField_730(r.get(), index, "context")), row.context) << row.name;
       EXPECT_EQ(text(mxGetField_730(r.get(), index, "name")), row.name);
       EXPECT_EQ(text(mxGetField_730(r.get(), index, "dominantType")), row.type);
-      EXPECT_EQ(word(mxGetField_730(r.get(), index, "fileTimeLo")), row.time + k.offset) << row.name;
+      EXPECT_EQ(word(mxGetField_730(r.get(), index, "fileTimeLo")), row.time + k.offset)
+          << row.name;
       EXPECT_EQ(word(mxGetField_730(r.get(), index, "fileTimeHi")), 0u);
       EXPECT_EQ(word(mxGetField_730(r.get(), index, "mFileTimeLo")), 0u);
       EXPECT_EQ(word(mxGetField_730(r.get(), index, "mFileTimeHi")), 0u);
@@ -230,7 +232,8 @@ TEST_F(Records, AnArrayThatCannotBeMadeRaisesOutOfMemoryAndLeavesNothing) {
   // The resolved-functions record: its arrays are made by the runtime's
   // conversions, which raise the same error.
   const ChartConfig& floor = use(sfb::kTovrinModel, 7);
-  EXPECT_GT(allocations_failed_in_turn([&] { return sfb::charts::resolved_functions_info(floor); }), 16);
+  EXPECT_GT(allocations_failed_in_turn([&] { return sfb::charts::resolved_functions_info(floor); }),
+            16);
 }
 
 TEST_F(Records, TwoRecordsAreEqualAndIndependent) {

@@ -42,7 +42,9 @@ TEST_F(Registration, AVoltageLimiterDeclaresItsChartInstanceDataAndCoverage) {
   EXPECT_NE(i, 0u);
 
   const std::vector<std::string> expected = {
-      format("debug_register_chart_instance(%u, 4, 1, 1, 4, 0, 0, 0, 0, 0, ptr, ptr, \"Tovrin/chart4\", ptr)", m),
+      format("debug_register_chart_instance(%u, 4, 1, 1, 4, 0, 0, 0, 0, 0, ptr, ptr, "
+             "\"Tovrin/chart4\", ptr)",
+             m),
       format("debug_set_chart_option(%u, %u, 1)", m, c),
       format("debug_set_chart_event_bounds(%u, %u, 0, 0, 0)", m, c),
       format("debug_declare_data(%u, %u, 0, 1, 1, 0, \"Uq_in\")", m, c),
@@ -56,15 +58,22 @@ TEST_F(Registration, AVoltageLimiterDeclaresItsChartInstanceDataAndCoverage) {
       format("coverage_declare_state(%u, %u, %u, 0, 0, 0, 0, 0, 0, 0, 0)", m, c, i),
       format("coverage_declare_transition(%u, %u, %u, 0, 0, 0, 0, 0, 0)", m, c, i),
       format("coverage_declare_script(%u, %u, %u, 0, 1, 1, 2, 0, 0, 0, 0, 0, 0)", m, c, i),
-      format("coverage_declare_script_function(%u, %u, %u, 0, 0, \"eML_blk_kernel\", 0, -1, 336)", m, c, i),
+      format("coverage_declare_script_function(%u, %u, %u, 0, 0, \"eML_blk_kernel\", 0, -1, 336)",
+             m, c, i),
       format("coverage_declare_script_if(%u, %u, %u, 0, 1, 0, 125, 158, 308, 336)", m, c, i),
       format("coverage_declare_script_if(%u, %u, %u, 0, 1, 1, 163, 177, 201, 231)", m, c, i),
       format("coverage_alloc_object_counters(%u, %u, %u, 0, 0, 0, 1, 0)", m, c, i),
-      format("coverage_set_object_spans(%u, %u, 0, 0, null, null, 0, null, null, 1, null, null, 0, null, null)", m, c),
-      format("debug_set_data_properties(%u, %u, %u, 0, 0, 0, null, 0, 0, 0, 0, 1, 0, 0, ptr, null)", m, c, i),
-      format("debug_set_data_properties(%u, %u, %u, 1, 0, 0, null, 0, 0, 0, 0, 1, 0, 0, ptr, ptr)", m, c, i),
-      format("debug_set_data_properties(%u, %u, %u, 2, 0, 0, null, 0, 0, 0, 0, 1, 0, 0, ptr, null)", m, c, i),
-      format("debug_set_data_properties(%u, %u, %u, 3, 0, 0, null, 0, 0, 0, 0, 1, 0, 0, ptr, null)", m, c, i),
+      format("coverage_set_object_spans(%u, %u, 0, 0, null, null, 0, null, null, 1, null, null, 0, "
+             "null, null)",
+             m, c),
+      format("debug_set_data_properties(%u, %u, %u, 0, 0, 0, null, 0, 0, 0, 0, 1, 0, 0, ptr, null)",
+             m, c, i),
+      format("debug_set_data_properties(%u, %u, %u, 1, 0, 0, null, 0, 0, 0, 0, 1, 0, 0, ptr, ptr)",
+             m, c, i),
+      format("debug_set_data_properties(%u, %u, %u, 2, 0, 0, null, 0, 0, 0, 0, 1, 0, 0, ptr, null)",
+             m, c, i),
+      format("debug_set_data_properties(%u, %u, %u, 3, 0, 0, null, 0, 0, 0, 0, 1, 0, 0, ptr, null)",
+             m, c, i),
       format("debug_set_data_address(%u, %u, %u, 0, ptr, null)", m, c, i),
       format("debug_set_data_address(%u, %u, %u, 1, ptr, null)", m, c, i),
       format("debug_set_data_address(%u, %u, %u, 2, ptr, null)", m, c, i),
@@ -95,7 +104,9 @@ TEST_F(Registration, AMagnitudeFloorDeclaresTwoDataAndOneDecision) {
   const uint32_t i = instance_of(b)->instance_number;
 
   const std::vector<std::string> expected = {
-      format("debug_register_chart_instance(%u, 7, 1, 1, 2, 0, 0, 0, 0, 0, ptr, ptr, \"Tovrin/chart7\", ptr)", m),
+      format("debug_register_chart_instance(%u, 7, 1, 1, 2, 0, 0, 0, 0, 0, ptr, ptr, "
+             "\"Tovrin/chart7\", ptr)",
+             m),
       format("debug_set_chart_option(%u, %u, 1)", m, c),
       format("debug_set_chart_event_bounds(%u, %u, 0, 0, 0)", m, c),
       format("debug_declare_data(%u, %u, 0, 1, 1, 0, \"input\")", m, c),
@@ -107,12 +118,17 @@ TEST_F(Registration, AMagnitudeFloorDeclaresTwoDataAndOneDecision) {
       format("coverage_declare_state(%u, %u, %u, 0, 0, 0, 0, 0, 0, 0, 0)", m, c, i),
       format("coverage_declare_transition(%u, %u, %u, 0, 0, 0, 0, 0, 0)", m, c, i),
       format("coverage_declare_script(%u, %u, %u, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0)", m, c, i),
-      format("coverage_declare_script_function(%u, %u, %u, 0, 0, \"eML_blk_kernel\", 0, -1, 131)", m, c, i),
+      format("coverage_declare_script_function(%u, %u, %u, 0, 0, \"eML_blk_kernel\", 0, -1, 131)",
+             m, c, i),
       format("coverage_declare_script_if(%u, %u, %u, 0, 1, 0, 33, 57, 91, 127)", m, c, i),
       format("coverage_alloc_object_counters(%u, %u, %u, 0, 0, 0, 1, 0)", m, c, i),
-      format("coverage_set_object_spans(%u, %u, 0, 0, null, null, 0, null, null, 1, null, null, 0, null, null)", m, c),
-      format("debug_set_data_properties(%u, %u, %u, 0, 0, 0, null, 0, 0, 0, 0, 1, 0, 0, ptr, null)", m, c, i),
-      format("debug_set_data_properties(%u, %u, %u, 1, 0, 0, null, 0, 0, 0, 0, 1, 0, 0, ptr, ptr)", m, c, i),
+      format("coverage_set_object_spans(%u, %u, 0, 0, null, null, 0, null, null, 1, null, null, 0, "
+             "null, null)",
+             m, c),
+      format("debug_set_data_properties(%u, %u, %u, 0, 0, 0, null, 0, 0, 0, 0, 1, 0, 0, ptr, null)",
+             m, c, i),
+      format("debug_set_data_properties(%u, %u, %u, 1, 0, 0, null, 0, 0, 0, 0, 1, 0, 0, ptr, ptr)",
+             m, c, i),
       format("debug_set_data_address(%u, %u, %u, 0, ptr, null)", m, c, i),
       format("debug_set_data_address(%u, %u, %u, 1, ptr, null)", m, c, i),
   };
@@ -131,9 +147,17 @@ TEST_F(Registration, TheOtherVariantsDeclareTheirOwnNamesAndCoverageLayout) {
     int if1[4];
   };
   const std::vector<Case> cases = {
-      {"Wembra", 5, {"Uq_lin_in", "Uq_lin_out", "Ud_lin_in", "Us_max"}, 384,
-       {137, 178, 348, 384}, {183, 201, 225, 255}},
-      {"Yarlun", 3, {"i_q_in", "i_q", "i_d_in", "Is_max"}, 325, {114, 149, 299, 325},
+      {"Wembra",
+       5,
+       {"Uq_lin_in", "Uq_lin_out", "Ud_lin_in", "Us_max"},
+       384,
+       {137, 178, 348, 384},
+       {183, 201, 225, 255}},
+      {"Yarlun",
+       3,
+       {"i_q_in", "i_q", "i_d_in", "Is_max"},
+       325,
+       {114, 149, 299, 325},
        {154, 169, 193, 223}},
   };
   for (const Case& k : cases) {
@@ -147,19 +171,22 @@ TEST_F(Registration, TheOtherVariantsDeclareTheirOwnNamesAndCoverageLayout) {
     const uint32_t i = instance_of(b)->instance_number;
     for (int n = 0; n < 4; ++n) {
       const int scope = n == 1 ? 2 : 1;
-      EXPECT_EQ(rec.count(format("debug_declare_data(%u, %u, %d, %d, %d, %d, \"%s\")", m, c, n, scope,
-                                 n == 1 ? 0 : 1, n == 1 ? 1 : 0, k.names[static_cast<size_t>(n)])),
-                1)
+      EXPECT_EQ(
+          rec.count(format("debug_declare_data(%u, %u, %d, %d, %d, %d, \"%s\")", m, c, n, scope,
+                           n == 1 ? 0 : 1, n == 1 ? 1 : 0, k.names[static_cast<size_t>(n)])),
+          1)
           << k.model << " data " << n;
     }
-    EXPECT_EQ(rec.count(format("coverage_declare_script_function(%u, %u, %u, 0, 0, \"eML_blk_kernel\", 0, -1, %d)",
-                               m, c, i, k.script_end)),
+    EXPECT_EQ(
+        rec.count(format(
+            "coverage_declare_script_function(%u, %u, %u, 0, 0, \"eML_blk_kernel\", 0, -1, %d)", m,
+            c, i, k.script_end)),
+        1);
+    EXPECT_EQ(rec.count(format("coverage_declare_script_if(%u, %u, %u, 0, 1, 0, %d, %d, %d, %d)", m,
+                               c, i, k.if0[0], k.if0[1], k.if0[2], k.if0[3])),
               1);
-    EXPECT_EQ(rec.count(format("coverage_declare_script_if(%u, %u, %u, 0, 1, 0, %d, %d, %d, %d)", m, c, i,
-                               k.if0[0], k.if0[1], k.if0[2], k.if0[3])),
-              1);
-    EXPECT_EQ(rec.count(format("coverage_declare_script_if(%u, %u, %u, 0, 1, 1, %d, %d, %d, %d)", m, c, i,
-                               k.if1[0], k.if1[1], k.if1[2], k.if1[3])),
+    EXPECT_EQ(rec.count(format("coverage_declare_script_if(%u, %u, %u, 0, 1, 1, %d, %d, %d, %d)", m,
+                               c, i, k.if1[0], k.if1[1], k.if1[2], k.if1[3])),
               1);
     runs_.clear();
     blocks_.clear();
@@ -194,10 +221,11 @@ TEST_F(Registration, ASecondInstanceOfAChartMakesNoChartLevelDeclarations) {
   // Coverage, data properties and addresses are made for each instance.
   const uint32_t c = b->chart_number;
   const uint32_t i = b->instance_number;
-  for (const char* prefix : {"coverage_declare_chart(%u, %u, %u,", "coverage_declare_state(%u, %u, %u,",
-                             "coverage_declare_transition(%u, %u, %u,", "coverage_declare_script(%u, %u, %u,",
-                             "coverage_declare_script_function(%u, %u, %u,",
-                             "coverage_alloc_object_counters(%u, %u, %u,"})
+  for (const char* prefix :
+       {"coverage_declare_chart(%u, %u, %u,", "coverage_declare_state(%u, %u, %u,",
+        "coverage_declare_transition(%u, %u, %u,", "coverage_declare_script(%u, %u, %u,",
+        "coverage_declare_script_function(%u, %u, %u,",
+        "coverage_alloc_object_counters(%u, %u, %u,"})
     EXPECT_EQ(rec.count(format(prefix, m, c, i)), 1) << prefix;
   EXPECT_EQ(rec.count(format("coverage_declare_script_if(%u, %u, %u,", m, c, i)), 2);
   EXPECT_EQ(rec.count(format("debug_set_data_properties(%u, %u, %u,", m, c, i)), 4);

@@ -140,7 +140,8 @@ TEST_F(SimState, ASaveAndRestoreGiveBackTheValuesAndTouchNothingElse) {
 
 TEST_F(SimState, NonFiniteValuesAndAnyActiveFlagComeBackUnchanged) {
   host::Block& b = started("Wembra", 6, 3);
-  for (double v : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+  for (double v :
+       {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
     b.output(1)[0] = v;
     mx::ArrayPtr saved = b.get_sim_state();
     ASSERT_NE(saved, nullptr);
@@ -157,7 +158,9 @@ TEST_F(SimState, NonFiniteValuesAndAnyActiveFlagComeBackUnchanged) {
     EXPECT_EQ(instance_of(b)->is_active, 200);
     // A save now carries the restored flag.
     mx::ArrayPtr again = b.get_sim_state();
-    EXPECT_EQ(static_cast<const uint8_t*>(mxGetData(mxGetField_730(again.get(), 0, "is_active_c6_Wembra")))[0], 200);
+    EXPECT_EQ(static_cast<const uint8_t*>(
+                  mxGetData(mxGetField_730(again.get(), 0, "is_active_c6_Wembra")))[0],
+              200);
   }
 }
 
@@ -195,9 +198,11 @@ TEST_F(SimState, ARawStateOfTheWrongClassesIsRefusedWithTheDataNames) {
     double output_after;  // the first element is stored before the second is read
   };
   const Case cases[] = {
-      {mxSINGLE_CLASS, mxUINT8_CLASS, "Class mismatch for variable 'Uq_out'. Expected 'double', Actual 'single'.", 6.0},
+      {mxSINGLE_CLASS, mxUINT8_CLASS,
+       "Class mismatch for variable 'Uq_out'. Expected 'double', Actual 'single'.", 6.0},
       {mxDOUBLE_CLASS, mxDOUBLE_CLASS,
-       "Class mismatch for variable 'is_active_c4_Palvek'. Expected 'uint8', Actual 'double'.", 1.0},
+       "Class mismatch for variable 'is_active_c4_Palvek'. Expected 'uint8', Actual 'double'.",
+       1.0},
   };
   host::Block& b = started("Palvek", 4, 3);
   mx::ArrayPtr anything = mx::scalar(0.0);

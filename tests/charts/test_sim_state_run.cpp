@@ -26,8 +26,10 @@ using charttest::instance_of;
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-const char kRaw2HighError[] = "Stateflow Internal Error: \nError calling 'chart_simctx_raw2high'.\n";
-const char kHigh2RawError[] = "Stateflow Internal Error: \nError calling 'chart_simctx_high2raw'.\n";
+const char kRaw2HighError[] =
+    "Stateflow Internal Error: \nError calling 'chart_simctx_raw2high'.\n";
+const char kHigh2RawError[] =
+    "Stateflow Internal Error: \nError calling 'chart_simctx_high2raw'.\n";
 
 // ------------------------------------------------------------ array helpers
 
@@ -60,13 +62,15 @@ testing::AssertionResult same_array(const mxArray* a, const mxArray* b) {
   }
   if (mxIsStruct(a)) {
     const int fields = mxGetNumberOfFields(a);
-    if (fields != mxGetNumberOfFields(b)) return testing::AssertionFailure() << "the field counts differ";
+    if (fields != mxGetNumberOfFields(b))
+      return testing::AssertionFailure() << "the field counts differ";
     for (int f = 0; f < fields; ++f) {
       const char* name = mxGetFieldNameByNumber(a, f);
       if (std::strcmp(name, mxGetFieldNameByNumber(b, f)) != 0)
         return testing::AssertionFailure() << "field " << f << " is named differently";
       for (size_t e = 0; e < n; ++e) {
-        testing::AssertionResult r = same_array(mxGetField_730(a, e, name), mxGetField_730(b, e, name));
+        testing::AssertionResult r =
+            same_array(mxGetField_730(a, e, name), mxGetField_730(b, e, name));
         if (!r) return r << " (field " << name << " of element " << e << ")";
       }
     }
@@ -134,7 +138,8 @@ struct Sfprivate {
   mx::ArrayPtr state;  // copies of the third and fourth arguments of the last call
   mx::ArrayPtr info;
 
-  static int function(void* context, int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]) noexcept {
+  static int function(void* context, int nlhs, mxArray* plhs[], int nrhs,
+                      mxArray* prhs[]) noexcept {
     auto* self = static_cast<Sfprivate*>(context);
     ++self->calls;
     self->command = nrhs > 0 ? text_of(prhs[0]) : "";
@@ -160,7 +165,8 @@ struct Sfprivate {
 // "sfprivate" replaced by a Sfprivate for the life of the object.
 class ReplacedSfprivate {
  public:
-  explicit ReplacedSfprivate(Sfprivate::Mode mode = Sfprivate::Mode::forward, mx::ArrayPtr answer = nullptr)
+  explicit ReplacedSfprivate(Sfprivate::Mode mode = Sfprivate::Mode::forward,
+                             mx::ArrayPtr answer = nullptr)
       : replaced_("sfprivate", &Sfprivate::function, &fake_) {
     fake_.mode = mode;
     fake_.answer = std::move(answer);
@@ -181,7 +187,8 @@ struct Snapshot {
 };
 
 Snapshot snapshot(host::Block& b) {
-  Snapshot s{b.output(0)[0], b.output(1)[0], {}, instance_of(b)->is_active, instance_of(b)->state_loaded};
+  Snapshot s{
+      b.output(0)[0], b.output(1)[0], {}, instance_of(b)->is_active, instance_of(b)->state_loaded};
   for (int p = 0; p < b.record().num_inputs; ++p) s.inputs.push_back(b.input(p)[0]);
   return s;
 }
@@ -189,12 +196,14 @@ Snapshot snapshot(host::Block& b) {
 testing::AssertionResult unchanged(host::Block& b, const Snapshot& before) {
   const Snapshot now = snapshot(b);
   if (!same_bits(now.output0, before.output0) || !same_bits(now.output1, before.output1))
-    return testing::AssertionFailure() << "an output changed: port 1 " << before.output1 << " -> "
-                                       << now.output1;
+    return testing::AssertionFailure()
+           << "an output changed: port 1 " << before.output1 << " -> " << now.output1;
   if (now.inputs != before.inputs) return testing::AssertionFailure() << "an input changed";
   if (now.is_active != before.is_active)
-    return testing::AssertionFailure() << "is_active " << int(before.is_active) << " -> " << int(now.is_active);
-  if (now.state_loaded != before.state_loaded) return testing::AssertionFailure() << "state_loaded changed";
+    return testing::AssertionFailure()
+           << "is_active " << int(before.is_active) << " -> " << int(now.is_active);
+  if (now.state_loaded != before.state_loaded)
+    return testing::AssertionFailure() << "state_loaded changed";
   return testing::AssertionSuccess();
 }
 
@@ -317,7 +326,7 @@ TEST_F(SimStateRun, ASaveAfterStepsHoldsTheLastStepsOutputAndTheFlagStaysZero) {
   const Step steps[] = {
       {6.0, 0.0, 5.0, 0.0, 5.0, 1e-08},
       {-6.0, 0.0, 5.0, -2.5, -5.0, -2.5},
-      {3.0, 4.0, 5.0, 5e-09, 3.0, 1e-08},  // 25 < 25 is false: unchanged
+      {3.0, 4.0, 5.0, 5e-09, 3.0, 1e-08},                  // 25 < 25 is false: unchanged
       {4.0, 3.0, 4.0, -3e-09, 2.6457513110645906, 1e-08},  // sqrt(16 - 9)
   };
   for (const Step& s : steps) {
@@ -387,7 +396,8 @@ TEST_F(SimStateRun, ARestoreGivesBackTheSavedValuesAndTheRunGoesOnAsBefore) {
   EXPECT_EQ(b.input(0)[0], -6.0);
   EXPECT_EQ(b.input(1)[0], 0.0);
   EXPECT_EQ(b.input(2)[0], 5.0);
-  EXPECT_TRUE(same_array(saved.get(), saved_copy.get())) << "the given state is neither changed nor taken";
+  EXPECT_TRUE(same_array(saved.get(), saved_copy.get()))
+      << "the given state is neither changed nor taken";
 
   // The run goes on: each step limits its own inputs.
   run().step();
@@ -451,12 +461,14 @@ TEST_F(SimStateRun, NonFiniteOutputsAndEveryActiveFlagSurviveASaveAndARestore) {
   b.output(1)[0] = 0.0;
   const mx::ArrayPtr neutral = b.get_sim_state();
   ASSERT_NE(neutral, nullptr);
-  const double values[] = {kNan, -kNan, kInf, -kInf, -0.0, 4.9406564584124654e-324, 1.7976931348623157e308};
+  const double values[] = {
+      kNan, -kNan, kInf, -kInf, -0.0, 4.9406564584124654e-324, 1.7976931348623157e308};
   const uint8_t flags[] = {2, 3, 127, 128, 200, 254, 255};
   static_assert(sizeof values / sizeof values[0] == sizeof flags / sizeof flags[0]);
   for (size_t k = 0; k < sizeof values / sizeof values[0]; ++k) {
     SCOPED_TRACE("value " + std::to_string(values[k]) + ", flag " + std::to_string(flags[k]));
-    mx::ArrayPtr given = state_with(neutral.get(), "output", values[k], "is_active_c7_Tovrin", flags[k]);
+    mx::ArrayPtr given =
+        state_with(neutral.get(), "output", values[k], "is_active_c7_Tovrin", flags[k]);
     restore(b, given.get());
     EXPECT_TRUE(same_bits(b.output(1)[0], values[k]));
     EXPECT_EQ(instance_of(b)->is_active, flags[k]);
@@ -539,8 +551,9 @@ TEST_F(SimStateRun, AFailingOrSilentSfprivateIsTheChartsInternalErrorAndChangesN
       {Sfprivate::Mode::nothing, false, kHigh2RawError},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(std::string(k.save ? "save" : "restore") +
-                 (k.mode == Sfprivate::Mode::fail ? ", sfprivate fails" : ", sfprivate answers nothing"));
+    SCOPED_TRACE(std::string(k.save ? "save" : "restore") + (k.mode == Sfprivate::Mode::fail
+                                                                 ? ", sfprivate fails"
+                                                                 : ", sfprivate answers nothing"));
     const Snapshot before = snapshot(b);
     keeps_live_count("failed call", [&] {
       ReplacedSfprivate sfprivate(k.mode);
@@ -596,7 +609,8 @@ TEST_F(SimStateRun, ARawStateOfTheWrongClassesNamesEachChartsData) {
     // Element 1 a single: nothing is converted.
     Snapshot before = snapshot(b);
     keeps_live_count("element 1 refused", [&] {
-      ReplacedSfprivate sfprivate(Sfprivate::Mode::answer, raw_state(single_scalar(3.0f), uint8_scalar(5)));
+      ReplacedSfprivate sfprivate(Sfprivate::Mode::answer,
+                                  raw_state(single_scalar(3.0f), uint8_scalar(5)));
       EXPECT_EQ(matlab_error([&] { b.set_sim_state(anything.get()); }),
                 std::string("Class mismatch for variable '") + k.output_name +
                     "'. Expected 'double', Actual 'single'.");
@@ -607,7 +621,8 @@ TEST_F(SimStateRun, ARawStateOfTheWrongClassesNamesEachChartsData) {
     // Element 2 the double 1: the value of element 1 is in port 1 already.
     before = snapshot(b);
     keeps_live_count("element 2 refused", [&] {
-      ReplacedSfprivate sfprivate(Sfprivate::Mode::answer, raw_state(mx::scalar(2.75), mx::scalar(1.0)));
+      ReplacedSfprivate sfprivate(Sfprivate::Mode::answer,
+                                  raw_state(mx::scalar(2.75), mx::scalar(1.0)));
       EXPECT_EQ(matlab_error([&] { b.set_sim_state(anything.get()); }),
                 std::string("Class mismatch for variable '") + k.flag_name +
                     "'. Expected 'uint8', Actual 'double'.");
@@ -651,7 +666,8 @@ TEST_F(SimStateRun, ARawStateOfAnotherFormIsRefusedByTheImportOfTheElementItLack
   };
   Case cases[] = {
       {"a double, not a cell", mx::scalar(2.75), kNoOutput, 1.5, 9},
-      {"a struct, not a cell", mx::ArrayPtr(mxCreateStructMatrix_730(1, 1, 2, fields)), kNoOutput, 1.5, 9},
+      {"a struct, not a cell", mx::ArrayPtr(mxCreateStructMatrix_730(1, 1, 2, fields)), kNoOutput,
+       1.5, 9},
       {"a text", mx::text("Uq_out"), kNoOutput, 1.5, 9},
       {"an empty cell", cell_of(0, 0, {}), kNoOutput, 1.5, 9},
       {"a cell of one element", cell_of(1, 1, one(mx::scalar(2.75))), kNoFlag, 2.75, 9},
@@ -663,8 +679,10 @@ TEST_F(SimStateRun, ARawStateOfAnotherFormIsRefusedByTheImportOfTheElementItLack
       {"a cell with a text as element 1", raw_state(mx::text("x"), uint8_scalar(4)),
        "Class mismatch for variable 'Uq_out'. Expected 'double', Actual 'char'.", 1.5, 9},
       {"a cell with a 1x2 uint8 as element 2",
-       raw_state(mx::scalar(2.75), mx::ArrayPtr(mxCreateNumericMatrix_730(1, 2, mxUINT8_CLASS, mxREAL))),
-       "Size mismatch for MATLAB expression 'is_active_c4_Tovrin'. Expected = 1x1 Actual = 1x2", 2.75, 9},
+       raw_state(mx::scalar(2.75),
+                 mx::ArrayPtr(mxCreateNumericMatrix_730(1, 2, mxUINT8_CLASS, mxREAL))),
+       "Size mismatch for MATLAB expression 'is_active_c4_Tovrin'. Expected = 1x1 Actual = 1x2",
+       2.75, 9},
       // The two elements are read by their index, whatever the cell's shape.
       {"a 1x2 cell", cell_of(1, 2, two(mx::scalar(-0.5), uint8_scalar(4))), "", -0.5, 4},
       {"a 3x1 cell", cell_of(3, 1, two(mx::scalar(0.25), uint8_scalar(6))), "", 0.25, 6},
@@ -706,11 +724,30 @@ TEST_F(SimStateRun, BothRoadsHandMatlabTheChartChecksumAndTheDecodedVarInfo) {
     double checksum[4];
   };
   const Case cases[] = {
-      {"Tovrin", 3, 1, "output", "is_active_c3_Tovrin", {501372885.0, 2426027561.0, 2592217101.0, 772875825.0}},
-      {"Tovrin", 6, 3, "i_q", "is_active_c6_Tovrin", {3066568390.0, 3331967046.0, 3121084574.0, 1399791618.0}},
-      {"Wembra", 5, 3, "Uq_lin_out", "is_active_c5_Wembra",
+      {"Tovrin",
+       3,
+       1,
+       "output",
+       "is_active_c3_Tovrin",
+       {501372885.0, 2426027561.0, 2592217101.0, 772875825.0}},
+      {"Tovrin",
+       6,
+       3,
+       "i_q",
+       "is_active_c6_Tovrin",
+       {3066568390.0, 3331967046.0, 3121084574.0, 1399791618.0}},
+      {"Wembra",
+       5,
+       3,
+       "Uq_lin_out",
+       "is_active_c5_Wembra",
        {2838187677.0, 4151898657.0, 2878633164.0, 1249292899.0}},
-      {"Yarlun", 1, 3, "Uq_out", "is_active_c1_Yarlun", {2938816218.0, 4276473382.0, 268538352.0, 3426867129.0}},
+      {"Yarlun",
+       1,
+       3,
+       "Uq_out",
+       "is_active_c1_Yarlun",
+       {2938816218.0, 4276473382.0, 268538352.0, 3426867129.0}},
   };
   auto expect_description = [](const mxArray* info, const Case& k) {
     ASSERT_NE(info, nullptr);

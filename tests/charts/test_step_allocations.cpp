@@ -26,15 +26,14 @@
 #include <string>
 #include <vector>
 #if defined(_WIN32)
-#  include <malloc.h>
+#include <malloc.h>
 #endif
 #if defined(__GLIBC__)
-#  include <malloc.h>
+#include <malloc.h>
 #endif
 
 #include "harness.h"
 #include "support/allocation_counter.h"
-
 
 namespace {
 

@@ -94,8 +94,8 @@ TEST_F(StepSequence, TheOtherBranchesOfTheVectorLimiter) {
     int first_outcome;
     std::vector<int> lines;
   };
-  for (const Case& k : {Case{3.0, 4.0, 2.0, 1, {6, 7, 10, 12, 13, -16}},
-                        Case{3.0, 4.0, 5.0, 0, {6, 16, -16}}}) {
+  for (const Case& k :
+       {Case{3.0, 4.0, 2.0, 1, {6, 7, 10, 12, 13, -16}}, Case{3.0, 4.0, 5.0, 0, {6, 16, -16}}}) {
     load("Palvek");
     host::Block& b = chart(4, 3);
     const std::vector<std::string> calls = second_step(b, {k.a, k.b, k.L});
@@ -112,12 +112,13 @@ TEST_F(StepSequence, TheOtherBranchesOfTheVectorLimiter) {
         format("coverage_decision(%u, %u, %u, 1, 0, 1, 0, %d)", m, c, i, k.first_outcome)};
     for (size_t n = 1; n < k.lines.size(); ++n) {
       if (k.lines[n] == 7) {
-        expected.push_back(format("debug_script_line(%u, %u, %u, 0, -1, 7, %s, 0)", m, c, i, num(0.001).c_str()));
+        expected.push_back(
+            format("debug_script_line(%u, %u, %u, 0, -1, 7, %s, 0)", m, c, i, num(0.001).c_str()));
         expected.push_back(format("coverage_decision(%u, %u, %u, 1, 0, 1, 1, 0)", m, c, i));
         continue;
       }
-      expected.push_back(format("debug_script_line(%u, %u, %u, 0, -1, %d, %s, 0)", m, c, i, k.lines[n],
-                                num(0.001).c_str()));
+      expected.push_back(format("debug_script_line(%u, %u, %u, 0, -1, %d, %s, 0)", m, c, i,
+                                k.lines[n], num(0.001).c_str()));
     }
     EXPECT_EQ(decisions_and_lines, expected) << k.a << " " << k.b << " " << k.L;
     EXPECT_EQ(calls.front(), format("debug_event(%u, %u, %u, 1, 1, 0, 0, -1, 0, 0, %s, 1)", m, c, i,
@@ -164,11 +165,13 @@ TEST_F(StepSequence, TheFloorsOtherBranchReportsLineFive) {
   const std::vector<std::string> calls = second_step(b, {2.0});
   const uint32_t c = instance_of(b)->chart_number;
   const uint32_t i = instance_of(b)->instance_number;
-  EXPECT_EQ(calls.front(),
-            format("debug_event(%u, %u, %u, 1, 1, 0, 0, -1, 0, 0, %s, 1)", m_, c, i, num(0.001).c_str()));
+  EXPECT_EQ(calls.front(), format("debug_event(%u, %u, %u, 1, 1, 0, 0, -1, 0, 0, %s, 1)", m_, c, i,
+                                  num(0.001).c_str()));
   EXPECT_EQ(calls[11], format("coverage_decision(%u, %u, %u, 1, 0, 1, 0, 0)", m_, c, i));
-  EXPECT_EQ(calls[12], format("debug_script_line(%u, %u, %u, 0, -1, 5, %s, 0)", m_, c, i, num(0.001).c_str()));
-  EXPECT_EQ(calls[13], format("debug_script_line(%u, %u, %u, 0, -1, -5, %s, 0)", m_, c, i, num(0.001).c_str()));
+  EXPECT_EQ(calls[12],
+            format("debug_script_line(%u, %u, %u, 0, -1, 5, %s, 0)", m_, c, i, num(0.001).c_str()));
+  EXPECT_EQ(calls[13], format("debug_script_line(%u, %u, %u, 0, -1, -5, %s, 0)", m_, c, i,
+                              num(0.001).c_str()));
 }
 
 TEST_F(StepSequence, TheFirstStepReportsWhatOutputPortOneHeldAndTheEventBeforeInitialisation) {
@@ -207,19 +210,19 @@ TEST_F(LimiterValues, TheQComponentIsLimitedAndTheOtherPortsAreUntouched) {
   // sqrt(4.9^2 - 16) with 4.9^2 rounded to 24.010000000000005; (2, 3, 1)
   // gives sqrt(|1 - 9|).
   const Case cases[] = {
-      {3.0, 4.0, 5.0, 3.0},                     // equality does not limit
-      {3.0, 4.0, 4.9, 2.830194339616982},       // limited, a > 0
-      {-3.0, 4.0, 4.9, -2.830194339616982},     // limited, a < 0
+      {3.0, 4.0, 5.0, 3.0},                  // equality does not limit
+      {3.0, 4.0, 4.9, 2.830194339616982},    // limited, a > 0
+      {-3.0, 4.0, 4.9, -2.830194339616982},  // limited, a < 0
       {-6.0, 0.0, 5.0, -5.0},
-      {0.0, 6.0, 5.0, 3.3166247903554},         // +sqrt(11): the q component grows from 0
-      {-0.0, 6.0, 5.0, 3.3166247903554},        // -0 takes the sign +1 as well
-      {2.0, 3.0, 1.0, 2.8284271247461903},      // |b| > |L|: sqrt(b^2 - L^2)
-      {3.0, 4.0, -5.0, 3.0},                    // only L^2 counts
-      {1.0, kNan, 0.5, 1.0},                    // NaN: the test fails, y = a
+      {0.0, 6.0, 5.0, 3.3166247903554},     // +sqrt(11): the q component grows from 0
+      {-0.0, 6.0, 5.0, 3.3166247903554},    // -0 takes the sign +1 as well
+      {2.0, 3.0, 1.0, 2.8284271247461903},  // |b| > |L|: sqrt(b^2 - L^2)
+      {3.0, 4.0, -5.0, 3.0},                // only L^2 counts
+      {1.0, kNan, 0.5, 1.0},                // NaN: the test fails, y = a
       {1.0, 0.0, kNan, 1.0},
-      {1e200, 0.0, 1.0, 1.0},                   // a^2 overflows: limited to +1
-      {1.0, kInf, 1.0, kInf},                   // t = -inf, y = +inf
-      {kInf, 0.0, kInf, kInf},                  // inf < inf is false
+      {1e200, 0.0, 1.0, 1.0},   // a^2 overflows: limited to +1
+      {1.0, kInf, 1.0, kInf},   // t = -inf, y = +inf
+      {kInf, 0.0, kInf, kInf},  // inf < inf is false
   };
   load("Palvek");
   host::Block& b = chart(6, 3);
@@ -252,10 +255,10 @@ TEST_F(FloorValues, MagnitudesBelowTheFloorBecomePlusTheFloor) {
   };
   const double below = 9.999999999999999e-09;  // the next double below 1e-08
   const Case cases[] = {
-      {0.0, 1e-08},     {-0.0, 1e-08},   {5e-09, 1e-08},
-      {-5e-09, 1e-08},  {1e-08, 1e-08},  {-1e-08, -1e-08},
-      {below, 1e-08},   {-below, 1e-08}, {std::numeric_limits<double>::denorm_min(), 1e-08},
-      {kInf, kInf},     {-kInf, -kInf},  {1.0, 1.0},
+      {0.0, 1e-08},    {-0.0, 1e-08},   {5e-09, 1e-08},
+      {-5e-09, 1e-08}, {1e-08, 1e-08},  {-1e-08, -1e-08},
+      {below, 1e-08},  {-below, 1e-08}, {std::numeric_limits<double>::denorm_min(), 1e-08},
+      {kInf, kInf},    {-kInf, -kInf},  {1.0, 1.0},
       {-2.5, -2.5},
   };
   load("Tovrin");
@@ -363,7 +366,8 @@ TEST_F(DebuggerStops, TheScriptVariablesShowTheirValuesAndTheInputsRefuseChanges
   {
     DebuggerStop stop([&](int kind, int at) {
       if (kind != 1 || at != 6) return;
-      for (const char* n : {"nargin", "nargout", "i_q_in", "i_d_in", "Is_max"}) seen.push_back(get(n));
+      for (const char* n : {"nargin", "nargout", "i_q_in", "i_d_in", "Is_max"})
+        seen.push_back(get(n));
       refused = set("i_q_in", 0.0);
       message = sfr_debug_prompt_error();
     });
@@ -408,10 +412,10 @@ TEST_F(DebuggerStops, ARaiseInsideTheStepEndsItAndLeavesTheDebuggerWithoutItsSco
 TEST_F(DebuggerStops, TheStepsScopeClosesWithTheStepWhateverTheDebuggerDoesMeanwhile) {
   struct Case {
     const char* what;
-    const char* failing;                           // an operation forced to fail once, or null
+    const char* failing;                            // an operation forced to fail once, or null
     std::function<void(host::Block&)> at_line_six;  // what a stop at script line 6 does, or null
-    const char* status;                            // the block's error status after the step, or null
-    double output;                                 // output port 1 after the step
+    const char* status;  // the block's error status after the step, or null
+    double output;       // output port 1 after the step
   };
   auto command = [](host::Block& b, const char* what) {
     mx::ArrayPtr name(mxCreateString("sf_debug_api"));
@@ -518,10 +522,11 @@ TEST_F(StepSequence, AMissingOutputBufferIsReportedLikeAMissingInputBuffer) {
     bool has_port;
     const char* message;
   };
-  for (const Case& k : {Case{4, 3, false, "Block 'Tovrin/chart4' has no output port 1."},
-                        Case{7, 1, false, "Block 'Tovrin/chart7' has no output port 1."},
-                        Case{6, 3, true, "Output port 1 of block 'Tovrin/chart6' is not connected."},
-                        Case{3, 1, true, "Output port 1 of block 'Tovrin/chart3' is not connected."}}) {
+  for (const Case& k :
+       {Case{4, 3, false, "Block 'Tovrin/chart4' has no output port 1."},
+        Case{7, 1, false, "Block 'Tovrin/chart7' has no output port 1."},
+        Case{6, 3, true, "Output port 1 of block 'Tovrin/chart6' is not connected."},
+        Case{3, 1, true, "Output port 1 of block 'Tovrin/chart3' is not connected."}}) {
     SCOPED_TRACE(k.message);
     load("Tovrin");
     host::BlockConfig config =

@@ -207,7 +207,9 @@ TEST_F(Query, TheChecksumSelectorsAnswerTheirSetsAndAnUnknownSelectorFails) {
       {"no selector", {kChecksum}, words_text(kTovrinOverall)},
       {"a selector that is no text", {kChecksum, 5}, words_text(kTovrinOverall)},
       {"machine", {kChecksum, "machine"}, words_text(kTovrinMachine)},
-      {"machine, the third argument ignored", {kChecksum, "machine", 4}, words_text(kTovrinMachine)},
+      {"machine, the third argument ignored",
+       {kChecksum, "machine", 4},
+       words_text(kTovrinMachine)},
       {"exportedFcn", {kChecksum, "exportedFcn"}, words_text(kZeros)},
       {"makefile", {kChecksum, "makefile", "x", "y"}, words_text(kTovrinMakefile)},
       {"target", {kChecksum, "target"}, words_text(kTarget)},
@@ -238,10 +240,8 @@ TEST_F(Query, AFailedChecksumCallLeavesItsAnswerArrayToTheCaller) {
     bool array_left;
   };
   const Case cases[] = {
-      {{kChecksum, "Machine"}, true},
-      {{kChecksum, "chart"}, true},
-      {{kChecksum, "chart", 4, 1}, true},
-      {{"sf_get_check_sum_extra"}, false},
+      {{kChecksum, "Machine"}, true},     {{kChecksum, "chart"}, true},
+      {{kChecksum, "chart", 4, 1}, true}, {{"sf_get_check_sum_extra"}, false},
       {{kResolved, "Palvek", 4}, false},
   };
   for (const Case& c : cases) {
@@ -293,9 +293,11 @@ TEST_F(Query, TheChartNumberSelectsTheChartWhoseNumberItTruncatesTo) {
 
 TEST_F(Query, NoProcessorLooksAtTheNumberOfResults) {
   load("Tovrin");
-  ask({kChecksum, "machine"},
+  ask(
+      {kChecksum, "machine"},
       [](const mxArray* a) { EXPECT_EQ(describe(a), words_text(kTovrinMachine)); }, 0);
-  ask({kResolved, "Tovrin", 9}, [](const mxArray* a) { EXPECT_EQ(describe(a), "[]"); }, 0);
+  ask(
+      {kResolved, "Tovrin", 9}, [](const mxArray* a) { EXPECT_EQ(describe(a), "[]"); }, 0);
 }
 
 struct ModelCase {
@@ -330,7 +332,8 @@ TEST_F(Query, EveryDeliverableAnswersItsOwnModelsSetsAndCharts) {
     for (uint32_t k = 0; k < c.chart_count; ++k) {
       const sfb::ChartConfig& chart = c.charts[k];
       const double n = chart.chart_file_number;
-      EXPECT_EQ(outcome({kChecksum, "chart", n}), words_text(words_of(chart.variant->chart_checksum)));
+      EXPECT_EQ(outcome({kChecksum, "chart", n}),
+                words_text(words_of(chart.variant->chart_checksum)));
       EXPECT_EQ(outcome({kAutoinheritance, m.name, n, chart.variant->chart_checksum_string}),
                 "struct 1x1");
       EXPECT_EQ(outcome({kResolved, m.name, n}),
@@ -344,7 +347,8 @@ TEST_F(Query, EveryDeliverableAnswersItsOwnModelsSetsAndCharts) {
   }
   // A value of its own in every model.
   for (size_t i = 0; i < overall.size(); ++i)
-    for (size_t j = i + 1; j < overall.size(); ++j) EXPECT_NE(overall[i], overall[j]) << i << " " << j;
+    for (size_t j = i + 1; j < overall.size(); ++j)
+      EXPECT_NE(overall[i], overall[j]) << i << " " << j;
 }
 
 TEST_F(Query, TheChartNumbersClassIsNotTested) {
@@ -390,7 +394,8 @@ TEST_F(Query, ACallThatNoProcessorTakesRaisesUnsuccessfulCommand) {
       {"autoinheritance for another model", {kAutoinheritance, "Tovrin", 4, kVoltageString}},
       {"autoinheritance for the model in small letters",
        {kAutoinheritance, "palvek", 4, kVoltageString}},
-      {"autoinheritance, a model name with a blank", {kAutoinheritance, "Palvek ", 4, kVoltageString}},
+      {"autoinheritance, a model name with a blank",
+       {kAutoinheritance, "Palvek ", 4, kVoltageString}},
       {"resolved functions with two arguments", {kResolved, "Palvek"}},
       {"resolved functions for another model", {kResolved, "Tovrin", 4}},
       {"resolved functions for an empty model name", {kResolved, "", 4}},
@@ -419,29 +424,37 @@ TEST_F(Query, LongStringArgumentsAreCutToTheirBuffersBeforeTheyAreCompared) {
   // follow a NUL compares, once cut, as the part before the NUL.
   const Case cases[] = {
       {"20 characters, the first 19 \"sf_get_check_sum_ex\"",
-       {"sf_get_check_sum_extra"}, kUnsuccessful},
-      {"\"sf_get_check_sum\", a NUL, three more", {bytes("sf_get_check_sum\0abc", 20)},
+       {"sf_get_check_sum_extra"},
+       kUnsuccessful},
+      {"\"sf_get_check_sum\", a NUL, three more",
+       {bytes("sf_get_check_sum\0abc", 20)},
        words_text(kTovrinOverall)},
       {"a selector of 20 characters beginning with \"machine\"",
-       {kChecksum, "machine" + std::string(13, 'x')}, kUnsuccessful},
-      {"\"machine\", a NUL, 12 more", {kChecksum, bytes("machine\0xxxxxxxxxxxx", 20)},
+       {kChecksum, "machine" + std::string(13, 'x')},
+       kUnsuccessful},
+      {"\"machine\", a NUL, 12 more",
+       {kChecksum, bytes("machine\0xxxxxxxxxxxx", 20)},
        words_text(kTovrinMachine)},
       {"\"sf_mex_unlock\" and seven more", {"sf_mex_unlock_1234567"}, kUnsuccessful},
       {"\"sf_mex_unlock\", a NUL, seven more", {bytes("sf_mex_unlock\0_123456", 21)}, "no answer"},
       {"the autoinheritance command and 40 more",
-       {kAutoinheritance + x40, "Tovrin", 4, kVoltageString}, kUnsuccessful},
+       {kAutoinheritance + x40, "Tovrin", 4, kVoltageString},
+       kUnsuccessful},
       {"the autoinheritance command, a NUL, 40 more (64 characters)",
        {std::string(kAutoinheritance) + '\0' + std::string(39, 'x'), "Tovrin", 4, kVoltageString},
        "struct 1x1"},
       {"a 130-character model name beginning with \"Tovrin\"",
-       {kAutoinheritance, "Tovrin" + x124, 4, kVoltageString}, kUnsuccessful},
+       {kAutoinheritance, "Tovrin" + x124, 4, kVoltageString},
+       kUnsuccessful},
       {"\"Tovrin\", a NUL, 123 more (130 characters)",
        {kAutoinheritance, std::string("Tovrin") + '\0' + std::string(123, 'x'), 4, kVoltageString},
        "struct 1x1"},
-      {"resolved functions, a 130-character model name", {kResolved, "Tovrin" + x124, 4},
+      {"resolved functions, a 130-character model name",
+       {kResolved, "Tovrin" + x124, 4},
        kUnsuccessful},
       {"resolved functions, \"Tovrin\", a NUL, 123 more",
-       {kResolved, std::string("Tovrin") + '\0' + std::string(123, 'x'), 4}, "struct 11x1"},
+       {kResolved, std::string("Tovrin") + '\0' + std::string(123, 'x'), 4},
+       "struct 11x1"},
       // 72 characters, cut to 63: still 41 characters too many.
       {"the checksum string and 50 more", {kAutoinheritance, "Tovrin", 4, long_voltage}, "[]"},
       // 83 characters, cut to 63: the NUL at 22 ends the text.
@@ -521,33 +534,68 @@ TEST_F(Query, EveryClassOfArgumentInEveryPositionGivesTheRulesAnswer) {
   };
   const Position positions[] = {
       {"the command", [](Arg a) { return Args{a}; }, {U, U, U, U, U, U}},
-      {"the command, with a selector", [](Arg a) { return Args{a, "machine"}; }, {U, U, U, U, U, U}},
+      {"the command, with a selector",
+       [](Arg a) {
+         return Args{a, "machine"};
+       },
+       {U, U, U, U, U, U}},
       // Only a char array is a selector; anything else asks for the overall set.
-      {"the checksum selector", [](Arg a) { return Args{kChecksum, a}; },
+      {"the checksum selector",
+       [](Arg a) {
+         return Args{kChecksum, a};
+       },
        {overall, overall, U, overall, overall, overall}},
-      {"the chart number of \"chart\"", [](Arg a) { return Args{kChecksum, "chart", a}; },
+      {"the chart number of \"chart\"",
+       [](Arg a) {
+         return Args{kChecksum, "chart", a};
+       },
        {chart4, zeros, zeros, zeros, zeros, zeros}},
-      {"after \"machine\"", [](Arg a) { return Args{kChecksum, "machine", a}; },
+      {"after \"machine\"",
+       [](Arg a) {
+         return Args{kChecksum, "machine", a};
+       },
        {machine, machine, machine, machine, machine, machine}},
-      {"after \"sf_mex_unlock\"", [](Arg a) { return Args{kUnlock, a}; },
+      {"after \"sf_mex_unlock\"",
+       [](Arg a) {
+         return Args{kUnlock, a};
+       },
        {"no answer", "no answer", "no answer", "no answer", "no answer", "no answer"}},
       {"the autoinheritance model name",
-       [](Arg a) { return Args{kAutoinheritance, a, 4, kVoltageString}; }, {U, U, U, U, U, U}},
+       [](Arg a) {
+         return Args{kAutoinheritance, a, 4, kVoltageString};
+       },
+       {U, U, U, U, U, U}},
       {"the autoinheritance chart number",
-       [](Arg a) { return Args{kAutoinheritance, "Tovrin", a, kVoltageString}; },
+       [](Arg a) {
+         return Args{kAutoinheritance, "Tovrin", a, kVoltageString};
+       },
        {record, "[]", "[]", "[]", "[]", "[]"}},
       // Not a char array: compares as the empty text, a mismatch.
-      {"the chart checksum string", [](Arg a) { return Args{kAutoinheritance, "Tovrin", 4, a}; },
+      {"the chart checksum string",
+       [](Arg a) {
+         return Args{kAutoinheritance, "Tovrin", 4, a};
+       },
        {"[]", "[]", "[]", "[]", "[]", "[]"}},
       {"after the chart checksum string",
-       [](Arg a) { return Args{kAutoinheritance, "Tovrin", 4, kVoltageString, a}; },
+       [](Arg a) {
+         return Args{kAutoinheritance, "Tovrin", 4, kVoltageString, a};
+       },
        {record, record, record, record, record, record}},
-      {"the resolved-functions model name", [](Arg a) { return Args{kResolved, a, 4}; },
+      {"the resolved-functions model name",
+       [](Arg a) {
+         return Args{kResolved, a, 4};
+       },
        {U, U, U, U, U, U}},
-      {"the resolved-functions chart number", [](Arg a) { return Args{kResolved, "Tovrin", a}; },
+      {"the resolved-functions chart number",
+       [](Arg a) {
+         return Args{kResolved, "Tovrin", a};
+       },
        {rows, "[]", "[]", "[]", "[]", "[]"}},
       {"after the resolved-functions chart number",
-       [](Arg a) { return Args{kResolved, "Tovrin", 4, a}; }, {rows, rows, rows, rows, rows, rows}},
+       [](Arg a) {
+         return Args{kResolved, "Tovrin", 4, a};
+       },
+       {rows, rows, rows, rows, rows, rows}},
   };
   for (const Position& p : positions) {
     for (const ClassCase& c : class_cases()) {
@@ -563,7 +611,8 @@ TEST_F(Query, UnlockLeavesAnUnlockedLibraryAloneAndAnswersNothing) {
   ASSERT_FALSE(file_->locked());
   ask({kUnlock}, [](const mxArray* a) { EXPECT_EQ(a, nullptr); });
   EXPECT_EQ(file_->lock_count(), 0);
-  ask({kUnlock, 1, "more"}, [](const mxArray* a) { EXPECT_EQ(a, nullptr); }, 0);
+  ask(
+      {kUnlock, 1, "more"}, [](const mxArray* a) { EXPECT_EQ(a, nullptr); }, 0);
   EXPECT_EQ(file_->lock_count(), 0);
 }
 
@@ -687,8 +736,8 @@ TEST_F(Query, TheAutoinheritanceRecordDescribesTheChartsScalarDoubleData) {
       ASSERT_TRUE(mxIsStruct(r));
       EXPECT_EQ(mxGetM(r), 1u);
       EXPECT_EQ(mxGetN(r), 1u);
-      EXPECT_EQ(field_names(r),
-                (std::vector<std::string>{"checksum", "inputs", "parameters", "outputs", "locals"}));
+      EXPECT_EQ(field_names(r), (std::vector<std::string>{"checksum", "inputs", "parameters",
+                                                          "outputs", "locals"}));
       const mxArray* checksum = mxGetField_730(r, 0, "checksum");
       ASSERT_NE(checksum, nullptr);
       EXPECT_TRUE(mxIsChar(checksum));
@@ -737,10 +786,11 @@ const Row kLimiterRows[] = {
     {2, "eml_scalar_floor", "double",
      "[ILXE]$matlabroot$/toolbox/eml/lib/matlab/elfun/eml_scalar_floor.m", 1286818726u},
     {0, "abs", "double", "[ILXE]$matlabroot$/toolbox/eml/lib/matlab/elfun/abs.m", 1286818694u},
-    {6, "eml_scalar_abs", "double", "[ILXE]$matlabroot$/toolbox/eml/lib/matlab/elfun/eml_scalar_abs.m",
-     1286818712u},
+    {6, "eml_scalar_abs", "double",
+     "[ILXE]$matlabroot$/toolbox/eml/lib/matlab/elfun/eml_scalar_abs.m", 1286818712u},
     {0, "sqrt", "double", "[ILXE]$matlabroot$/toolbox/eml/lib/matlab/elfun/sqrt.m", 1286818752u},
-    {8, "eml_error", "char", "[ILXE]$matlabroot$/toolbox/eml/lib/matlab/eml/eml_error.m", 1305318000u},
+    {8, "eml_error", "char", "[ILXE]$matlabroot$/toolbox/eml/lib/matlab/eml/eml_error.m",
+     1305318000u},
     {8, "eml_scalar_sqrt", "double",
      "[ILXE]$matlabroot$/toolbox/eml/lib/matlab/elfun/eml_scalar_sqrt.m", 1286818738u},
     {0, "mtimes", "double", "[ILXE]$matlabroot$/toolbox/eml/lib/matlab/ops/mtimes.m", 1289519692u},
@@ -789,10 +839,9 @@ TEST_F(Query, TheResolvedFunctionsRecordListsTheRowsWithTheBuildSetupsFileTimes)
       EXPECT_EQ(mxGetM(r), c.rows);
       EXPECT_EQ(mxGetN(r), 1u);
       ASSERT_EQ(mxGetNumberOfElements(r), c.rows);
-      EXPECT_EQ(field_names(r),
-                (std::vector<std::string>{"context", "name", "dominantType", "resolved",
-                                          "fileTimeLo", "fileTimeHi", "mFileTimeLo",
-                                          "mFileTimeHi"}));
+      EXPECT_EQ(field_names(r), (std::vector<std::string>{"context", "name", "dominantType",
+                                                          "resolved", "fileTimeLo", "fileTimeHi",
+                                                          "mFileTimeLo", "mFileTimeHi"}));
       for (size_t i = 0; i < c.rows; ++i) {
         const Row& row = kLimiterRows[c.first_row + i];
         const std::string what = std::string("row ") + std::to_string(i + 1) + " " + row.name;
@@ -895,7 +944,8 @@ TEST_F(Query, ChartsThreeAndSevenOfTovrinAnswerTheSameRecords) {
   load("Tovrin");
   const Args pairs[][2] = {
       {{kChecksum, "chart", 3}, {kChecksum, "chart", 7}},
-      {{kAutoinheritance, "Tovrin", 3, kFloorString}, {kAutoinheritance, "Tovrin", 7, kFloorString}},
+      {{kAutoinheritance, "Tovrin", 3, kFloorString},
+       {kAutoinheritance, "Tovrin", 7, kFloorString}},
       {{kResolved, "Tovrin", 3}, {kResolved, "Tovrin", 7}},
   };
   for (const auto& p : pairs) {

@@ -172,7 +172,8 @@ TEST_F(ModelFailures, AFailedOptimisationLoadLeavesTheCacheEmptyAndTheNextSetWor
     const char* what;
     mex_matlab_function function;
   };
-  for (const Case& k : {Case{"refused", &refuse_information}, Case{"answered with nothing", &answer_nothing}}) {
+  for (const Case& k :
+       {Case{"refused", &refuse_information}, Case{"answered with nothing", &answer_nothing}}) {
     SCOPED_TRACE(k.what);
     host::Model& model = fresh("Tovrin");
     model.set_simulation_mode(kSimCodeGeneration, 1);
@@ -295,7 +296,8 @@ TEST_F(EveryCallHook, TheSetWorkWidthsFlagInstallsTheShellMethodsTruncatingTowar
     double flag;
     bool installs;
   };
-  for (const Case& k : {Case{111.0, true}, Case{111.9, true}, Case{110.99, false}, Case{112.0, false}}) {
+  for (const Case& k :
+       {Case{111.0, true}, Case{111.9, true}, Case{110.99, false}, Case{112.0, false}}) {
     load("Ulmind");
     host::Block& a = chart(4, 3);
     call_with_flag(a, k.flag);
@@ -367,14 +369,15 @@ TEST_P(Routing, AChartOrModelThatIsNotServedStopsTheSimulation) {
   EXPECT_EQ(b.record().user_data, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ChartNumbersAndNames, Routing,
-    ::testing::Values(Unserved{"Yarlun", 4, ""}, Unserved{"Yarlun", 0, ""},
-                      Unserved{"Tovrin", 2, ""}, Unserved{"Tovrin", 8, ""},
-                      Unserved{"Tovrin", 1, ""}, Unserved{"Palvek", 3, ""},
-                      Unserved{"Palvek", 7, ""}, Unserved{"Tovrin", 4, "tovrin"},
-                      Unserved{"Tovrin", 4, "TOVRIN"}, Unserved{"Palvek", 4, "Tovrin"},
-                      Unserved{"Palvek", 4, "Palvek "}));
+INSTANTIATE_TEST_SUITE_P(ChartNumbersAndNames, Routing,
+                         ::testing::Values(Unserved{"Yarlun", 4, ""}, Unserved{"Yarlun", 0, ""},
+                                           Unserved{"Tovrin", 2, ""}, Unserved{"Tovrin", 8, ""},
+                                           Unserved{"Tovrin", 1, ""}, Unserved{"Palvek", 3, ""},
+                                           Unserved{"Palvek", 7, ""},
+                                           Unserved{"Tovrin", 4, "tovrin"},
+                                           Unserved{"Tovrin", 4, "TOVRIN"},
+                                           Unserved{"Palvek", 4, "Tovrin"},
+                                           Unserved{"Palvek", 4, "Palvek "}));
 
 // A method code that no chart handles can only come through the runtime's
 // routing while the deliverable's machine is bound: it is sent from a
@@ -445,8 +448,7 @@ TEST_F(CommandLine, ACallThatNoProcessorTakesIsAnUnsuccessfulCommand) {
   load("Vornak");
   mx::ArrayPtr unknown = mx::text("no_such_command");
   mx::ArrayPtr debug_api = mx::text("sf_debug_api");
-  const std::vector<std::vector<const mxArray*>> calls = {
-      {}, {unknown.get()}, {debug_api.get()}};
+  const std::vector<std::vector<const mxArray*>> calls = {{}, {unknown.get()}, {debug_api.get()}};
   for (const auto& args : calls) {
     try {
       file_->call_command_line(args, 0);

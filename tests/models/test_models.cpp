@@ -128,7 +128,8 @@ bool is_alphanumeric(const char* text) {
 
 std::vector<std::string> input_names_of(const ChartConfig& chart) {
   std::vector<std::string> names;
-  for (std::uint32_t k = 0; k < input_count(chart); ++k) names.push_back(chart.variant->input_names[k]);
+  for (std::uint32_t k = 0; k < input_count(chart); ++k)
+    names.push_back(chart.variant->input_names[k]);
   return names;
 }
 

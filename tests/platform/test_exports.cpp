@@ -29,7 +29,8 @@ TEST(Deliverables, ExportOnlyMexFunction) {
 
 TEST(Deliverables, TheVectorControlBlocksAreBuilt) {
   for (const char* name : {"Jastel", "Zentor", "Kolvar"})
-    EXPECT_TRUE(std::filesystem::exists(std::string(SFB_MEX_DIR) + "/" + name + SFB_MEX_SUFFIX)) << name;
+    EXPECT_TRUE(std::filesystem::exists(std::string(SFB_MEX_DIR) + "/" + name + SFB_MEX_SUFFIX))
+        << name;
 }
 
 }  // namespace

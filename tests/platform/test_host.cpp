@@ -26,14 +26,14 @@
 #include "sf_runtime/inspection.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#  define SFB_TEST_LEAK_CHECK 1
+#define SFB_TEST_LEAK_CHECK 1
 #elif defined(__has_feature)
-#  if __has_feature(address_sanitizer)
-#    define SFB_TEST_LEAK_CHECK 1
-#  endif
+#if __has_feature(address_sanitizer)
+#define SFB_TEST_LEAK_CHECK 1
+#endif
 #endif
 #if defined(SFB_TEST_LEAK_CHECK)
-#  include <sanitizer/lsan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace {
@@ -77,8 +77,10 @@ void drive_jastel(host::Block& b, int k) {
 std::string outputs_and_states(host::Block& b) {
   std::string bytes;
   for (int p = 0; p < b.record().num_outputs; ++p)
-    bytes.append(reinterpret_cast<const char*>(b.output(p)), sizeof(double) * static_cast<size_t>(b.output_width(p)));
-  bytes.append(reinterpret_cast<const char*>(b.states()), sizeof(double) * static_cast<size_t>(b.num_states()));
+    bytes.append(reinterpret_cast<const char*>(b.output(p)),
+                 sizeof(double) * static_cast<size_t>(b.output_width(p)));
+  bytes.append(reinterpret_cast<const char*>(b.states()),
+               sizeof(double) * static_cast<size_t>(b.num_states()));
   return bytes;
 }
 
@@ -89,7 +91,8 @@ std::vector<std::string> with_machine_named_m(std::vector<std::string> calls) {
   std::string number;
   for (const std::string& c : calls) {
     const std::string bounds = "debug_set_machine_event_bounds(";
-    if (c.compare(0, bounds.size(), bounds) == 0) number = c.substr(bounds.size(), c.find(',') - bounds.size());
+    if (c.compare(0, bounds.size(), bounds) == 0)
+      number = c.substr(bounds.size(), c.find(',') - bounds.size());
   }
   EXPECT_FALSE(number.empty()) << "the model was not registered";
   for (std::string& c : calls) {
@@ -115,7 +118,8 @@ class HostTest : public testsupport::LiveArrayTest {
 TEST_F(HostTest, AnOptionalMethodIsOneWhoseSlotTheBlockRecordHolds) {
   host::Model model("Palvek");
   host::Block jastel(registry_.load(mex_path("Jastel")), model, jastel_config("Palvek"));
-  host::Block chart(registry_.load(mex_path("Palvek_sfun")), model, host::chart_block_config("Palvek/chart6", 6, 3));
+  host::Block chart(registry_.load(mex_path("Palvek_sfun")), model,
+                    host::chart_block_config("Palvek/chart6", 6, 3));
   jastel.setup();
   chart.setup();
   struct Case {
@@ -140,7 +144,8 @@ TEST_F(HostTest, AnOptionalMethodIsOneWhoseSlotTheBlockRecordHolds) {
   }
   chart.call(kFlagSetWorkWidths);
   ASSERT_EQ(chart.error_status(), nullptr);
-  for (const Case& c : cases) EXPECT_EQ(chart.has_method(c.flag), c.chart_after_set_work_widths) << c.flag;
+  for (const Case& c : cases)
+    EXPECT_EQ(chart.has_method(c.flag), c.chart_after_set_work_widths) << c.flag;
 }
 
 // ------------------------------------------ both kinds of block in one run
@@ -281,17 +286,19 @@ TEST_F(HostTest, AStartedChartBlockDestroyedWithoutTerminateIsTerminated) {
     const char* what;
     int mode, codegen_kind;
   };
-  for (const Case& c : {Case{"normal", kSimNormal, 0}, Case{"code generation", kSimCodeGeneration, 1}}) {
+  for (const Case& c :
+       {Case{"normal", kSimNormal, 0}, Case{"code generation", kSimCodeGeneration, 1}}) {
     SCOPED_TRACE(c.what);
     const std::string path = mex_path("Palvek_sfun");
     std::shared_ptr<host::MexFile> file = registry_.load(path);
     {
       host::Model model("Palvek");
       model.set_simulation_mode(c.mode, c.codegen_kind);
-      auto block = std::make_unique<host::Block>(file, model, host::chart_block_config("Palvek/chart4", 4, 3));
+      auto block = std::make_unique<host::Block>(file, model,
+                                                 host::chart_block_config("Palvek/chart4", 4, 3));
       block->setup();
-      for (int flag : {kFlagSetWorkWidths, kFlagInitializeSampleTimes, kFlagStart, kFlagInitializeConditions,
-                       kFlagOutputs}) {
+      for (int flag : {kFlagSetWorkWidths, kFlagInitializeSampleTimes, kFlagStart,
+                       kFlagInitializeConditions, kFlagOutputs}) {
         block->call(flag);
         ASSERT_EQ(block->error_status(), nullptr) << flag;
       }
@@ -338,7 +345,9 @@ TEST_F(HostTest, AStartedVectorControlBlockIsTerminatedOnceByItsEnd) {
   };
   const Case cases[] = {
       {"set up only", {}, 0},
-      {"started", {kFlagInitializeSampleTimes, kFlagStart, kFlagInitializeConditions, kFlagOutputs}, 1},
+      {"started",
+       {kFlagInitializeSampleTimes, kFlagStart, kFlagInitializeConditions, kFlagOutputs},
+       1},
       {"started and terminated", {kFlagStart, kFlagOutputs, kFlagTerminate}, 1},
       {"terminated, then started again", {kFlagStart, kFlagTerminate, kFlagStart}, 2},
   };
@@ -382,7 +391,8 @@ TEST_F(HostTest, AStartedVectorControlBlockIsTerminatedOnceByItsEnd) {
 
 TEST_F(HostTest, AnErrorOfTheLastTerminateIsDroppedAndNeverThrown) {
   host::Model model("m");
-  auto block = std::make_unique<host::Block>(registry_.load(mex_path("Jastel")), model, jastel_config("m"));
+  auto block =
+      std::make_unique<host::Block>(registry_.load(mex_path("Jastel")), model, jastel_config("m"));
   block->setup();
   block->record().methods.terminate = &raising_terminate;
   block->call(kFlagStart);
@@ -398,15 +408,22 @@ TEST_F(FixtureTest, AChartBlocksEndRunsTheRuntimesTerminateAndDropsItsError) {
     SCOPED_TRACE(raises ? "the terminate hook raises" : "plain");
     command({"clear"});
     if (raises) command({"set", "raise", "terminate_hook"});
-    auto block = std::make_unique<host::Block>(file_, model, host::chart_block_config("Fixture/Chart", 4, 1));
+    auto block = std::make_unique<host::Block>(file_, model,
+                                               host::chart_block_config("Fixture/Chart", 4, 1));
     block->setup();
-    for (int flag : {kFlagSetWorkWidths, kFlagInitializeSampleTimes, kFlagStart, kFlagInitializeConditions})
+    for (int flag :
+         {kFlagSetWorkWidths, kFlagInitializeSampleTimes, kFlagStart, kFlagInitializeConditions})
       block->call(flag);
     ASSERT_TRUE(file_->locked());
     EXPECT_NO_THROW(block.reset());
     const std::vector<std::string> expected = {
-        "dispatch(Fixture, 4, , 111)", "intercept(1)", "machine_initialize(0, 0)", "dispatch(Fixture, 4, , 117)",
-        "initialize",                  "intercept(0)", "terminate_hook",
+        "dispatch(Fixture, 4, , 111)",
+        "intercept(1)",
+        "machine_initialize(0, 0)",
+        "dispatch(Fixture, 4, , 117)",
+        "initialize",
+        "intercept(0)",
+        "terminate_hook",
     };
     std::vector<std::string> got = log();
     if (!raises) {

@@ -64,12 +64,17 @@ TEST_F(MxTest, GetStringCutsToTheBufferAndAlwaysTerminates) {
 }
 
 TEST_F(MxTest, ScalarReadsTheFirstElementOfEveryNumericClass) {
-  struct Case { mxClassID cls; double stored; double expected; };
+  struct Case {
+    mxClassID cls;
+    double stored;
+    double expected;
+  };
   const Case cases[] = {
-      {mxINT8_CLASS, -5, -5}, {mxUINT8_CLASS, 200, 200}, {mxINT16_CLASS, -300, -300},
-      {mxUINT16_CLASS, 60000, 60000}, {mxINT32_CLASS, -70000, -70000},
-      {mxUINT32_CLASS, 4000000000.0, 4000000000.0}, {mxSINGLE_CLASS, 0.5, 0.5},
-      {mxINT64_CLASS, -1e12, -1e12}, {mxUINT64_CLASS, 1e15, 1e15}, {mxDOUBLE_CLASS, 2.25, 2.25}};
+      {mxINT8_CLASS, -5, -5},          {mxUINT8_CLASS, 200, 200},
+      {mxINT16_CLASS, -300, -300},     {mxUINT16_CLASS, 60000, 60000},
+      {mxINT32_CLASS, -70000, -70000}, {mxUINT32_CLASS, 4000000000.0, 4000000000.0},
+      {mxSINGLE_CLASS, 0.5, 0.5},      {mxINT64_CLASS, -1e12, -1e12},
+      {mxUINT64_CLASS, 1e15, 1e15},    {mxDOUBLE_CLASS, 2.25, 2.25}};
   for (const Case& c : cases) {
     mx::ArrayPtr a(mxCreateNumericMatrix_730(1, 2, c.cls, mxREAL));
     void* p = mxGetData(a.get());

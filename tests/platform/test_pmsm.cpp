@@ -165,7 +165,7 @@ TEST(Pmsm, PowerBalanceHoldsOverEachStep) {
     }
   }
   EXPECT_GT(m.w_m(), 1.0);  // it did turn
-  EXPECT_LT(worst, 1e-9);  // Simpson with 20 panels leaves ~4e-11
+  EXPECT_LT(worst, 1e-9);   // Simpson with 20 panels leaves ~4e-11
 }
 
 // Classical RK4 is fourth order: halving the step divides the error by ~16.
@@ -256,8 +256,8 @@ TEST(Pmsm, RejectsUnphysicalParametersAndBadIntervals) {
     double value;
   };
   const Case bad_parameters[] = {
-      {"Ld zero", &PmsmParameters::Ld, 0.0},   {"Lq negative", &PmsmParameters::Lq, -1e-3},
-      {"J zero", &PmsmParameters::J, 0.0},     {"Rs negative", &PmsmParameters::Rs, -0.1},
+      {"Ld zero", &PmsmParameters::Ld, 0.0},    {"Lq negative", &PmsmParameters::Lq, -1e-3},
+      {"J zero", &PmsmParameters::J, 0.0},      {"Rs negative", &PmsmParameters::Rs, -0.1},
       {"B negative", &PmsmParameters::B, -1.0}, {"Psi_pm NaN", &PmsmParameters::Psi_pm, nan},
   };
   for (const Case& c : bad_parameters) {

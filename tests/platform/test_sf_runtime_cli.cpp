@@ -34,13 +34,11 @@ struct LimiterTable {
   }
 };
 
-
-
-
 TEST(SfsimRunChart, OneRowPerStepWithTheChartsOutput) {
   // The vector limiter (Uq_in, Ud_in, Us_max): equality does not limit;
   // (-6, 0, 5) limits to -5; (0, 6, 5) gives +sqrt(|25 - 36|) = sqrt(11).
-  const std::string limiter = write_file("rc_limiter.csv", "Uq_in,Ud_in,Us_max\n3,4,5\n-6,0,5\n0,6,5\n");
+  const std::string limiter =
+      write_file("rc_limiter.csv", "Uq_in,Ud_in,Us_max\n3,4,5\n-6,0,5\n0,6,5\n");
   Result r = run({"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", limiter});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -56,12 +54,14 @@ TEST(SfsimRunChart, OneRowPerStepWithTheChartsOutput) {
 TEST(SfsimRunChart, ReadsEveryRowOfStandardInputOnce) {
   // Many rows through standard input: each comes out once, in order.
   const LimiterTable table(50000);
-  const Result r = run({"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", "-"}, table.input);
+  const Result r =
+      run({"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", "-"}, table.input);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(r.out == table.output) << lines(r.out).size() << " lines";
   // inf and nan written as such are numbers.
-  const Result f = run({"run-chart", mex("Tovrin_sfun"), "--chart", "3", "--inputs", "-"}, "inf\n-Inf\n");
+  const Result f =
+      run({"run-chart", mex("Tovrin_sfun"), "--chart", "3", "--inputs", "-"}, "inf\n-Inf\n");
   EXPECT_EQ(f.status, 0) << f.err;
   EXPECT_EQ(f.out, "step,y\n0,inf\n1,-inf\n");
 }
@@ -98,29 +98,42 @@ TEST(SfsimRunChart, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
   };
   const Case cases[] = {
       {{"run-chart", mex("Palvek_sfun"), "--inputs", three}, "no --chart given"},
-      {{"run-chart", mex("Palvek_sfun"), "--chart", "4.5", "--inputs", three}, "is not a chart number"},
-      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", testsupport::temp_path("rc_none.csv")},
+      {{"run-chart", mex("Palvek_sfun"), "--chart", "4.5", "--inputs", three},
+       "is not a chart number"},
+      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs",
+        testsupport::temp_path("rc_none.csv")},
        "cannot open"},
-      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", write_file("rc_text.csv", "a,b,c\n1,x,3\n")},
+      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs",
+        write_file("rc_text.csv", "a,b,c\n1,x,3\n")},
        "'x' is not a number"},
-      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", write_file("rc_empty.csv", "a,b,c\n")},
+      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs",
+        write_file("rc_empty.csv", "a,b,c\n")},
        "has no input rows"},
       {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", two},
        "chart 4 of model Palvek takes 3 inputs; the input file has 2 columns"},
       {{"run-chart", mex("Tovrin_sfun"), "--chart", "3", "--inputs", three},
        "chart 3 of model Tovrin takes 1 input; the input file has 3 columns"},
-      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", write_file("rc_one.csv", "1\n")},
+      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs",
+        write_file("rc_one.csv", "1\n")},
        "chart 4 of model Palvek takes 3 inputs; the input file has 1 column"},
-      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", testing::TempDir()}, "is a directory"},
-      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", write_file("rc_hex.csv", "3,0x4,5\n")},
+      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", testing::TempDir()},
+       "is a directory"},
+      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs",
+        write_file("rc_hex.csv", "3,0x4,5\n")},
        "rc_hex.csv:1: field 2 '0x4' is not a number"},
-      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", "-"}, "standard input has no input rows"},
-      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--chart", "4", "--inputs", three}, "--chart is given twice"},
-      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", three, "--step", ""}, "--step has an empty value"},
-      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", three, "--step", "-1"}, "is not a positive step size"},
+      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", "-"},
+       "standard input has no input rows"},
+      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--chart", "4", "--inputs", three},
+       "--chart is given twice"},
+      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", three, "--step", ""},
+       "--step has an empty value"},
+      {{"run-chart", mex("Palvek_sfun"), "--chart", "4", "--inputs", three, "--step", "-1"},
+       "is not a positive step size"},
       {{"run-chart", mex("Palvek_sfun"), "--chart", "7", "--inputs", three},
-       "The chart name chart7 is not present in the compiled state machine. Cannot continue simulation."},
-      {{"run-chart", mex("Jastel"), "--chart", "4", "--inputs", three}, "is not a chart S-function"},
+       "The chart name chart7 is not present in the compiled state machine. Cannot continue "
+       "simulation."},
+      {{"run-chart", mex("Jastel"), "--chart", "4", "--inputs", three},
+       "is not a chart S-function"},
       {{"run-chart", mex("Nothing"), "--chart", "4", "--inputs", three}, "cannot load MEX file"},
   };
   for (const Case& c : cases) {

@@ -64,8 +64,8 @@ TEST_F(Conversion, MxToNativeRefusesWithTheDataNameInTheOrderOfTheChecks) {
        "'x': Sparse matrices are not supported.\n"},
       {"complex int32", [] { return complex_scalar(mxINT32_CLASS); }, kSfDouble,
        "Assignment of complex data to noncomplex data 'x'."},
-      {"int32 1x2", [] { return mxCreateNumericMatrix_730(1, 2, mxINT32_CLASS, mxREAL); }, kSfDouble,
-       "Class mismatch for variable 'x'. Expected 'double', Actual 'int32'."},
+      {"int32 1x2", [] { return mxCreateNumericMatrix_730(1, 2, mxINT32_CLASS, mxREAL); },
+       kSfDouble, "Class mismatch for variable 'x'. Expected 'double', Actual 'int32'."},
       {"single", [] { return mxCreateNumericMatrix_730(1, 1, mxSINGLE_CLASS, mxREAL); }, kSfDouble,
        "Class mismatch for variable 'x'. Expected 'double', Actual 'single'."},
       {"logical", [] { return mxCreateLogicalScalar(true); }, kSfDouble,
@@ -91,10 +91,9 @@ TEST_F(Conversion, MxToNativeRefusesWithTheDataNameInTheOrderOfTheChecks) {
     double destination = 7.0;
     mxArray* source = c.make();
     // The source is taken: nothing of it stays alive.
-    EXPECT_EQ(raised([&] {
-                mx_to_native(&id, source, &destination, 1, c.type, 0, 0, 0, 0, nullptr);
-              }),
-              c.message)
+    EXPECT_EQ(
+        raised([&] { mx_to_native(&id, source, &destination, 1, c.type, 0, 0, 0, 0, nullptr); }),
+        c.message)
         << c.what;
     EXPECT_EQ(destination, 7.0) << c.what;
     EXPECT_EQ(mx_live_array_count(), live_at_start_) << c.what;
@@ -228,8 +227,9 @@ TEST_F(Conversion, StructArraysAndTheirFields) {
   EXPECT_EQ(raised([&] { struct_put_field(s.get(), mxCreateDoubleScalar(1), "1st", "S", 0); }),
             "Cannot add field 1st to struct S.\n");
   mx::ArrayPtr not_struct(mxCreateDoubleScalar(0));
-  EXPECT_EQ(raised([&] { struct_put_field(not_struct.get(), mxCreateDoubleScalar(1), "a", "T", 0); }),
-            "Cannot add field a to struct T.\n");
+  EXPECT_EQ(
+      raised([&] { struct_put_field(not_struct.get(), mxCreateDoubleScalar(1), "a", "T", 0); }),
+      "Cannot add field a to struct T.\n");
 }
 
 const char kVarInfo[] =
@@ -282,19 +282,19 @@ TEST_F(Conversion, RefusesTextsItCannotDecode) {
     int per_text;
   };
   const Case cases[] = {
-      {good.substr(4), 2, 10},                          // no version
-      {"101 " + good.substr(4), 2, 10},                 // another version
-      {good.substr(0, good.size() - 1), 2, 10},         // unclosed
-      {good + "x", 2, 10},                              // something after the end
-      {good, 3, 10},                                    // another element count
-      {"100 S1x1'a'{{X[1],}}", 1, 10},                  // an unknown value
-      {"100 S1x1'a'{{T\"open,}}", 1, 10},               // an unterminated text
-      {"100 S1x1'a'{{M[1],M[2]}}", 1, 10},              // a value too many
-      {"100 S1x1'a','b'{{M[1]}}", 1, 10},               // a value missing
-      {"100 S1x1'a','a'{{M[1],M[2]}}", 1, 10},          // a field named twice
-      {"100 S1x1'a'{{M[one],}}", 1, 10},                // not a number
-      {"100 M[1]", 1, 10},                              // not a struct array
-      {good, 2, 0},                                     // no elements per text
+      {good.substr(4), 2, 10},                   // no version
+      {"101 " + good.substr(4), 2, 10},          // another version
+      {good.substr(0, good.size() - 1), 2, 10},  // unclosed
+      {good + "x", 2, 10},                       // something after the end
+      {good, 3, 10},                             // another element count
+      {"100 S1x1'a'{{X[1],}}", 1, 10},           // an unknown value
+      {"100 S1x1'a'{{T\"open,}}", 1, 10},        // an unterminated text
+      {"100 S1x1'a'{{M[1],M[2]}}", 1, 10},       // a value too many
+      {"100 S1x1'a','b'{{M[1]}}", 1, 10},        // a value missing
+      {"100 S1x1'a','a'{{M[1],M[2]}}", 1, 10},   // a field named twice
+      {"100 S1x1'a'{{M[one],}}", 1, 10},         // not a number
+      {"100 M[1]", 1, 10},                       // not a struct array
+      {good, 2, 0},                              // no elements per text
   };
   for (const Case& c : cases) {
     const char* texts[] = {c.text.c_str()};

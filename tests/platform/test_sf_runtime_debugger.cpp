@@ -106,8 +106,8 @@ TEST_F(Debugger, NumbersMachinesChartsAndInstances) {
                                           "x/y", &a),
             0);
   sfr_debug_set_active(0);
-  EXPECT_EQ(debug_register_chart_instance(m, 9, 1, 1, 4, 0, 0, 0, 0, 0, &chart, &instance, "x/y", &a),
-            0);
+  EXPECT_EQ(
+      debug_register_chart_instance(m, 9, 1, 1, 4, 0, 0, 0, 0, 0, &chart, &instance, "x/y", &a), 0);
   EXPECT_EQ(debug_register_machine("Quenby", "sfun", 0, 3, 0, 0, 0), 0u);
   EXPECT_EQ(chart, 77u);
   EXPECT_EQ(instance, 77u);
@@ -139,7 +139,8 @@ TEST_F(Debugger, RecordsEveryCallInItsTextForm) {
   const std::string n = std::to_string(m);
   const std::vector<std::string> expected = {
       "debug_register_machine(\"Tovrin\", \"sfun\", 0, 5, 0, 0, 0)",
-      "debug_register_chart_instance(" + n + ", 4, 1, 1, 4, 0, 0, 0, 0, 0, ptr, ptr, \"Tovrin/Limiter\", ptr)",
+      "debug_register_chart_instance(" + n +
+          ", 4, 1, 1, 4, 0, 0, 0, 0, 0, ptr, ptr, \"Tovrin/Limiter\", ptr)",
       "debug_declare_data(" + n + ", 1, 1, 2, 0, 1, \"Uq_out\")",
       "debug_set_data_properties(" + n + ", 1, 1, 1, 0, 0, null, 0, 0, 0, 0, 1, 0, 0, ptr, null)",
       "debug_event(" + n + ", 1, 1, 1, 1, 0, 1, -1, 0, 0, 0.001, 1)",
@@ -233,7 +234,8 @@ TEST_F(Debugger, ThePromptReadsAndWritesTheInnermostScope) {
       {"a", minus.get(), "The variable 'a' is read-only and cannot be changed."},
       {"unbound", minus.get(), "The variable 'unbound' is not in scope."},
       {"nothing", minus.get(), "The variable 'nothing' is not in scope."},
-      {"sign", pair.get(), "Size mismatch for MATLAB expression 'sign'. Expected = 1x1 Actual = 1x2"},
+      {"sign", pair.get(),
+       "Size mismatch for MATLAB expression 'sign'. Expected = 1x1 Actual = 1x2"},
       {"sign", text.get(), "Class mismatch for variable 'sign'. Expected 'double', Actual 'char'."},
   };
   for (const Case& c : cases) {
@@ -311,7 +313,8 @@ TEST_F(Debugger, CoverageCountsDecisionsOnlyWhileRecorded) {
   EXPECT_EQ(sfr_debug_call_count(), 3u);  // recorded, not counted
 
   sfr_coverage_set_recording(1);
-  for (int outcome : {1, 1, 0, 5}) EXPECT_EQ(coverage_decision(m, c, i, 1, 0, 1, 0, outcome), outcome);
+  for (int outcome : {1, 1, 0, 5})
+    EXPECT_EQ(coverage_decision(m, c, i, 1, 0, 1, 0, outcome), outcome);
   EXPECT_EQ(sfr_coverage_decision_hits(m, c, i, 1, 0, 1), 3);
   EXPECT_EQ(sfr_coverage_decision_hits(m, c, i, 1, 0, 0), 1);
   EXPECT_EQ(sfr_coverage_decision_hits(m, c, i, 1, 1, 1), 0);
@@ -409,8 +412,8 @@ TEST_F(Debugger, APopClosesTheScopeThatItsPushOpenedWhateverTheSwitchesBecame) {
       {"the debugger switched off", [] { sfr_debug_set_active(0); }, ""},
       {"the stop removed, nothing else keeps the debugger busy",
        [] { sfr_debug_set_stop_callback(nullptr, nullptr); }, ""},
-      {"the pop forced to fail", [] { sfr_debug_fail_operation("debug_pop_symbol_scope", "forced", 1); },
-       "forced"},
+      {"the pop forced to fail",
+       [] { sfr_debug_fail_operation("debug_pop_symbol_scope", "forced", 1); }, "forced"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -497,9 +500,13 @@ TEST_F(Debugger, TheCommandInterfaceSwitchesTheDebugger) {
   EXPECT_EQ(call({"sf_debug_api"}, &answer), 0);
   EXPECT_EQ(call({"sf_get_check_sum", "status"}, &answer), 0);
   EXPECT_EQ(call({nullptr, "status"}, &answer), 0);
-  EXPECT_EQ(raised([&] { call({"sf_debug_api", "pause"}, &answer); }),
+  EXPECT_EQ(raised([&] {
+              call({"sf_debug_api", "pause"}, &answer);
+            }),
             "sf_debug_api: unknown command 'pause'.");
-  EXPECT_EQ(raised([&] { call({"sf_debug_api", nullptr}, &answer); }),
+  EXPECT_EQ(raised([&] {
+              call({"sf_debug_api", nullptr}, &answer);
+            }),
             "sf_debug_api: the command must be a text.");
 }
 

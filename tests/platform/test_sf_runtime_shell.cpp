@@ -45,7 +45,8 @@ class Shell : public testsupport::LiveArrayTest {
     LiveArrayTest::TearDown();
   }
 
-  void command(const std::vector<std::string>& words, double number = 0.0, bool with_number = false) {
+  void command(const std::vector<std::string>& words, double number = 0.0,
+               bool with_number = false) {
     fixture::command(*file_, words, number, with_number);
   }
   void set(const std::string& key, double value) { command({"set", key}, value, true); }
@@ -65,7 +66,8 @@ class Shell : public testsupport::LiveArrayTest {
   // Set work widths, sample times, start and initial conditions, each
   // without an error status.
   void start(host::Block& b) {
-    for (int flag : {kFlagSetWorkWidths, kFlagInitializeSampleTimes, kFlagStart, kFlagInitializeConditions}) {
+    for (int flag :
+         {kFlagSetWorkWidths, kFlagInitializeSampleTimes, kFlagStart, kFlagInitializeConditions}) {
       b.call(flag);
       ASSERT_EQ(b.error_status(), nullptr) << flag;
     }
@@ -136,9 +138,9 @@ TEST_F(Shell, ARunHitsDiscreteBlocksAtTheirTimesAndGivesMinorStepsToContinuousOn
   // Continuous: a major step, then a minor step at the major step's time
   // and one half a step later.
   const std::vector<std::string> continuous_step = {
-      "step_prologue", "gateway", "step_epilogue",   // major
-      "step_prologue_repeat", "gateway",             // minor at t
-      "step_prologue", "gateway"};                   // minor at t + h/2
+      "step_prologue",        "gateway", "step_epilogue",  // major
+      "step_prologue_repeat", "gateway",                   // minor at t
+      "step_prologue",        "gateway"};                  // minor at t + h/2
   std::vector<std::string> with_discrete = continuous_step;
   with_discrete.insert(with_discrete.begin() + 3, "gateway");
   // Discrete at 0.002 with offset 0.001: hits at 0.001 and 0.003 only.
@@ -183,9 +185,9 @@ TEST_F(Shell, TheInterceptHooksLowByteCanEndStartAndTerminate) {
     EXPECT_EQ(file_->locked(), c.goes_on) << c.answer;
     EXPECT_EQ(b.record().user_data != nullptr, c.goes_on) << c.answer;
     b.call(kFlagTerminate);
-    const std::vector<std::string> went_on = {"intercept(1)", "machine_initialize(0, 0)",
-                                              "dispatch(Fixture, 4, , 117)", "intercept(0)",
-                                              "terminate_hook", "machine_terminate"};
+    const std::vector<std::string> went_on = {
+        "intercept(1)", "machine_initialize(0, 0)", "dispatch(Fixture, 4, , 117)",
+        "intercept(0)", "terminate_hook",           "machine_terminate"};
     const std::vector<std::string> stopped = {"intercept(1)", "intercept(0)"};
     EXPECT_EQ(log(), c.goes_on ? went_on : stopped) << c.answer;
     EXPECT_FALSE(file_->locked());
@@ -222,8 +224,10 @@ TEST_F(Shell, GuardedMethodsSetTheErrorStatusOthersRaiseAMatlabError) {
     raise_at(c.event);
     const std::string message = std::string("fixture: ") + c.event + " failed";
     const std::string error = raised([&] {
-      if (c.flag == kFlagGetSimState) b.get_sim_state();
-      else b.call(c.flag, c.flag == kFlagSetSimState ? state.get() : nullptr);
+      if (c.flag == kFlagGetSimState)
+        b.get_sim_state();
+      else
+        b.call(c.flag, c.flag == kFlagSetSimState ? state.get() : nullptr);
     });
     if (c.guarded) {
       EXPECT_EQ(error, "") << c.event;
@@ -257,8 +261,9 @@ TEST_F(Shell, AChartTheMachineDoesNotServeEndsTheSimulation) {
   for (const Case& c : cases) {
     host::Block& b = chart(-1.0, c.path);
     set("chart", 5);
-    const std::string message = "The chart name " + c.name +
-                                " is not present in the compiled state machine. Cannot continue simulation.";
+    const std::string message =
+        "The chart name " + c.name +
+        " is not present in the compiled state machine. Cannot continue simulation.";
     // Set work widths has no guard: a MATLAB error.
     EXPECT_EQ(raised([&] { b.call(kFlagSetWorkWidths); }), message);
     b.call(kFlagStart);  // under the guard: the error status
@@ -284,9 +289,14 @@ TEST_F(Shell, OutputsRunTheGatewayAsTheSampleTimeAndTheHooksSay) {
       {"inherited, not embedded, minor", -1.0, 0, 0, 1, false, 0.7, nothing},
       {"inherited, not embedded, major", -1.0, 0, 0, 1, true, 0.0, gateway},
       {"continuous, direct, minor", 0.0, 1, 1, 1, false, 0.7, gateway},
-      {"continuous, major", 0.0, 1, 0, 1, true, 0.0,
-       {"step_prologue", "gateway", "step_epilogue"}},
-      {"continuous, minor at the kept time", 0.0, 1, 0, 1, false, 0.5,
+      {"continuous, major", 0.0, 1, 0, 1, true, 0.0, {"step_prologue", "gateway", "step_epilogue"}},
+      {"continuous, minor at the kept time",
+       0.0,
+       1,
+       0,
+       1,
+       false,
+       0.5,
        {"step_prologue_repeat", "gateway"}},
       {"continuous, minor at another time", 0.0, 1, 0, 1, false, 0.7, {"step_prologue", "gateway"}},
       {"continuous, no step hooks, minor", 0.0, 1, 0, 0, false, 0.5, gateway},
@@ -317,15 +327,17 @@ TEST_F(Shell, MethodsWithoutAStartedChart) {
   b.call(kFlagInitializeSampleTimes);
   clear_log();
   // Optional hooks are skipped; the started chart's methods refuse.
-  for (int flag : {kFlagEnable, kFlagDisable, kFlagZeroCrossings, kFlagDerivatives, kFlagExtModeExec}) {
+  for (int flag :
+       {kFlagEnable, kFlagDisable, kFlagZeroCrossings, kFlagDerivatives, kFlagExtModeExec}) {
     b.call(flag);
     EXPECT_EQ(b.error_status(), nullptr) << flag;
   }
   for (int flag : {kFlagInitializeConditions, kFlagOutputs}) {
     b.call(flag);
     ASSERT_NE(b.error_status(), nullptr) << flag;
-    EXPECT_STREQ(b.error_status(),
-                 "Stateflow Internal Error: \nThe chart block 'Fixture/Chart' has not been started.\n");
+    EXPECT_STREQ(
+        b.error_status(),
+        "Stateflow Internal Error: \nThe chart block 'Fixture/Chart' has not been started.\n");
     b.clear_error_status();
   }
   EXPECT_NE(raised([&] { b.get_sim_state(); }), "");
@@ -393,7 +405,8 @@ TEST_F(Shell, NoBoundMachineIsAnInternalError) {
   b.call(kFlagSetWorkWidths);
   shell_start(&b.record());  // outside mexFunction: nothing is bound
   ASSERT_NE(b.error_status(), nullptr);
-  EXPECT_STREQ(b.error_status(), "Stateflow Internal Error: \nNo state machine is bound to the chart runtime.\n");
+  EXPECT_STREQ(b.error_status(),
+               "Stateflow Internal Error: \nNo state machine is bound to the chart runtime.\n");
 }
 
 // ------------------------------------------------ block operations
@@ -520,7 +533,8 @@ TEST_F(HostCharts, AnswersTheChartIdentityByHandle) {
 
   mxGetPr(handle.get())[0] = -3.0;
   EXPECT_NE(mexCallMATLABTrapped(1, &result, 1, args, kSfrChartInfoFunction), 0);
-  EXPECT_STREQ(mex_last_trapped_message(), "sf_block_chart_info: no chart block has the handle -3.");
+  EXPECT_STREQ(mex_last_trapped_message(),
+               "sf_block_chart_info: no chart block has the handle -3.");
 }
 
 int failing(void*, int, mxArray**, int, mxArray**) noexcept {

@@ -17,8 +17,8 @@
 
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33)) && \
     !defined(__SANITIZE_ADDRESS__)
-#  include <malloc.h>
-#  define SFSIM_TEST_HEAP_FIGURES 1
+#include <malloc.h>
+#define SFSIM_TEST_HEAP_FIGURES 1
 #endif
 
 namespace {
@@ -33,7 +33,8 @@ const std::string kJastelO0 = std::string(SFB_MEX_DIR) + "/O0/Jastel" + SFB_MEX_
 const std::string kPalvek = std::string(SFB_MEX_DIR) + "/Palvek_sfun" + SFB_MEX_SUFFIX;
 const std::string kTovrin = std::string(SFB_MEX_DIR) + "/Tovrin_sfun" + SFB_MEX_SUFFIX;
 const std::string kParams =
-    "1e-4,0.05,0.05,0.05,5e-4,10,2,2e-3,2e-3,2,2e-3,2e-3,12,10,0.2,2e-4,2e-4,0.0124,2e-4,400,0.01,1e-3";
+    "1e-4,0.05,0.05,0.05,5e-4,10,2,2e-3,2e-3,2,2e-3,2e-3,12,10,0.2,2e-4,2e-4,0.0124,2e-4,400,0.01,"
+    "1e-3";
 
 // Rows of currents of a machine turning at 60 rad/s, with a ripple.
 std::string block_inputs(int rows) {
@@ -43,13 +44,15 @@ std::string block_inputs(int rows) {
     const double t = k * 1e-4;
     const double th = 3 * 60 * t;
     csv << (k < rows / 2 ? 100 : -40) << ',' << 0.8 * std::sin(th) + 0.01 * (k % 7) << ','
-        << 0.8 * std::sin(th - 2.0943951023931953) << ',' << 0.8 * std::sin(th + 2.0943951023931953) << '\n';
+        << 0.8 * std::sin(th - 2.0943951023931953) << ',' << 0.8 * std::sin(th + 2.0943951023931953)
+        << '\n';
   }
   return csv.str();
 }
 
 TEST(SfsimRunBlock, PrintsOneRowPerCallWithOutputsAndStates) {
-  const std::string inputs = write_file("rb_ok.csv", "w_ref,i_a,i_b,i_c\n0,0,0,0\n100,0.5,-0.25,-0.25\n");
+  const std::string inputs =
+      write_file("rb_ok.csv", "w_ref,i_a,i_b,i_c\n0,0,0,0\n100,0.5,-0.25,-0.25\n");
   const Result r = run({"run-block", kJastel, "--params", kParams, "--inputs", inputs});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -82,38 +85,62 @@ TEST(SfsimRunBlock, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
     const char* message_part;
   };
   const Case cases[] = {
-      {{"run-block", kJastel, "--params", kParams, "--inputs", testsupport::temp_path("nope.csv")}, "cannot open"},
-      {{"run-block", kJastel, "--params", kParams, "--inputs", testing::TempDir()}, "is a directory"},
-      {{"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_cols.csv", "1,2,3\n")}, "expected 4 columns"},
-      {{"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_nan.csv", "w,a,b,c\n1,2,x3,4\n")}, "'x3' is not a number"},
+      {{"run-block", kJastel, "--params", kParams, "--inputs", testsupport::temp_path("nope.csv")},
+       "cannot open"},
+      {{"run-block", kJastel, "--params", kParams, "--inputs", testing::TempDir()},
+       "is a directory"},
+      {{"run-block", kJastel, "--params", kParams, "--inputs",
+        write_file("rb_cols.csv", "1,2,3\n")},
+       "expected 4 columns"},
+      {{"run-block", kJastel, "--params", kParams, "--inputs",
+        write_file("rb_nan.csv", "w,a,b,c\n1,2,x3,4\n")},
+       "'x3' is not a number"},
       // A first line with a number in it is a row, not a header.
-      {{"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_typo.csv", "1,0,O,0\n2,0,0,0\n")},
+      {{"run-block", kJastel, "--params", kParams, "--inputs",
+        write_file("rb_typo.csv", "1,0,O,0\n2,0,0,0\n")},
        ":1: field 3 'O' is not a number"},
-      {{"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_head.csv", "w_ref,i_a,i_b,1\n2,0,0,0\n")},
+      {{"run-block", kJastel, "--params", kParams, "--inputs",
+        write_file("rb_head.csv", "w_ref,i_a,i_b,1\n2,0,0,0\n")},
        ":1: field 1 'w_ref' is not a number"},
-      {{"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_hex.csv", "0x10,0,0,0\n")}, "field 1 '0x10' is not a number"},
-      {{"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_big.csv", "1,1e400,0,0\n")}, "field 2 '1e400' is out of range"},
-      {{"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_tiny.csv", "1,0,-1e-400,0\n")}, "field 3 '-1e-400' is out of range"},
+      {{"run-block", kJastel, "--params", kParams, "--inputs",
+        write_file("rb_hex.csv", "0x10,0,0,0\n")},
+       "field 1 '0x10' is not a number"},
+      {{"run-block", kJastel, "--params", kParams, "--inputs",
+        write_file("rb_big.csv", "1,1e400,0,0\n")},
+       "field 2 '1e400' is out of range"},
+      {{"run-block", kJastel, "--params", kParams, "--inputs",
+        write_file("rb_tiny.csv", "1,0,-1e-400,0\n")},
+       "field 3 '-1e-400' is out of range"},
       // Numbers out of range are still numbers: such a first line is no header.
-      {{"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_range.csv", "1e999,1e400,-1e999,1e-400\n1,0,0,0\n")},
+      {{"run-block", kJastel, "--params", kParams, "--inputs",
+        write_file("rb_range.csv", "1e999,1e400,-1e999,1e-400\n1,0,0,0\n")},
        ":1: field 1 '1e999' is out of range"},
       // No line, however long, is read whole into memory.
       {{"run-block", kJastel, "--params", kParams, "--inputs",
         write_file("rb_line.csv", "1,0,0," + std::string(size_t{1} << 21, '0') + "\n")},
        "rb_line.csv: line 1 is longer than 1048576 characters"},
       // Only a short excerpt of a field is quoted.
-      {{"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_secret.csv", "1,0,0,supersecretpassword\n")},
+      {{"run-block", kJastel, "--params", kParams, "--inputs",
+        write_file("rb_secret.csv", "1,0,0,supersecretpassword\n")},
        "field 4 'supersecretp...' is not a number"},
-      {{"run-block", kJastel, "--params", kParams + ",1", "--inputs", ok}, "takes 22 dialog parameters, 23 were given"},
-      {{"run-block", kJastel, "--params", "1", "--inputs", ok}, "takes 22 dialog parameters, 1 was given"},
-      {{"run-block", kJastel, "--params", "1,2,zz", "--inputs", ok}, "parameter 'zz' is not a number"},
-      {{"run-block", write_file("notmex.mexa64", "not a library"), "--params", kParams, "--inputs", ok}, "cannot load"},
-      {{"run-block", kTovrin, "--params", kParams, "--inputs", ok}, "is not a vector-control block (it is a chart S-function)"},
+      {{"run-block", kJastel, "--params", kParams + ",1", "--inputs", ok},
+       "takes 22 dialog parameters, 23 were given"},
+      {{"run-block", kJastel, "--params", "1", "--inputs", ok},
+       "takes 22 dialog parameters, 1 was given"},
+      {{"run-block", kJastel, "--params", "1,2,zz", "--inputs", ok},
+       "parameter 'zz' is not a number"},
+      {{"run-block", write_file("notmex.mexa64", "not a library"), "--params", kParams, "--inputs",
+        ok},
+       "cannot load"},
+      {{"run-block", kTovrin, "--params", kParams, "--inputs", ok},
+       "is not a vector-control block (it is a chart S-function)"},
       {{"run-block", kJastel, "--inputs", ok}, "no --params"},
       {{"run-block", kJastel, "--params", "", "--inputs", ok}, "--params has an empty value"},
       {{"run-block", kJastel, "--params", kParams, "--inputs", ""}, "--inputs has an empty value"},
-      {{"run-block", kJastel, "--params", kParams, "--params", "1", "--inputs", ok}, "--params is given twice"},
-      {{"run-block", kJastel, "--params", kParams, "--inputs", ok, "--inputs", ok}, "--inputs is given twice"},
+      {{"run-block", kJastel, "--params", kParams, "--params", "1", "--inputs", ok},
+       "--params is given twice"},
+      {{"run-block", kJastel, "--params", kParams, "--inputs", ok, "--inputs", ok},
+       "--inputs is given twice"},
       {{"run-block", kJastel, kJastel, "--params", kParams, "--inputs", ok}, "unexpected argument"},
   };
   for (const Case& c : cases) {
@@ -128,12 +155,13 @@ TEST(SfsimRunBlock, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
 
 TEST(SfsimRunBlock, TablesSkipAByteOrderMarkAndReadStandardInput) {
   const std::string rows = "1,0,0,0\n2,0.5,-0.25,-0.25\n";
-  const Result plain = run({"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_plain.csv", rows)});
+  const Result plain = run(
+      {"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_plain.csv", rows)});
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(lines(plain.out).size(), 3u);
   // A byte-order mark before a first row leaves that row a row.
-  const Result bom =
-      run({"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_bom.csv", "\xEF\xBB\xBF" + rows)});
+  const Result bom = run({"run-block", kJastel, "--params", kParams, "--inputs",
+                          write_file("rb_bom.csv", "\xEF\xBB\xBF" + rows)});
   EXPECT_EQ(bom.status, 0) << bom.err;
   EXPECT_EQ(bom.out, plain.out);
   const Result piped = run({"run-block", kJastel, "--params", kParams, "--inputs", "-"}, rows);
@@ -141,7 +169,8 @@ TEST(SfsimRunBlock, TablesSkipAByteOrderMarkAndReadStandardInput) {
   EXPECT_EQ(piped.out, plain.out);
   // Bad rows on standard input are named by their line there; the rows
   // before one have run.
-  const Result bad = run({"run-block", kJastel, "--params", kParams, "--inputs", "-"}, rows + "3,0,x,0\n");
+  const Result bad =
+      run({"run-block", kJastel, "--params", kParams, "--inputs", "-"}, rows + "3,0,x,0\n");
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.out, plain.out);
   EXPECT_EQ(bad.err, "sfsim run-block: standard input:3: field 3 'x' is not a number\n");
@@ -151,7 +180,8 @@ TEST(SfsimRunBlock, ABadRowFurtherDownEndsTheRunAfterTheRowsBeforeIt) {
   // 30000 good rows (lines 2 to 30001 after the header), a bad one on line
   // 30003 after a blank line, and good rows after it that must not run.
   const std::string good = block_inputs(30000);
-  const Result whole = run({"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_good.csv", good)});
+  const Result whole =
+      run({"run-block", kJastel, "--params", kParams, "--inputs", write_file("rb_good.csv", good)});
   ASSERT_EQ(whole.status, 0) << whole.err;
   ASSERT_EQ(lines(whole.out).size(), 30001u);
   struct Case {
@@ -197,9 +227,18 @@ TEST(HostText, NumbersAreDecimalAndWithinTheRangeOfADouble) {
     const char* text;
     double value;
   };
-  const Good good[] = {{"0", 0.0},       {" 12 ", 12.0},   {"-2.5", -2.5},   {"+.5", 0.5},
-                       {"5.", 5.0},      {"1e3", 1000.0},  {"1E-3", 1e-3},   {"0e999", 0.0},
-                       {"inf", inf},     {"-Inf", -inf},   {"INFINITY", inf}, {"1e-320", 1e-320},
+  const Good good[] = {{"0", 0.0},
+                       {" 12 ", 12.0},
+                       {"-2.5", -2.5},
+                       {"+.5", 0.5},
+                       {"5.", 5.0},
+                       {"1e3", 1000.0},
+                       {"1E-3", 1e-3},
+                       {"0e999", 0.0},
+                       {"inf", inf},
+                       {"-Inf", -inf},
+                       {"INFINITY", inf},
+                       {"1e-320", 1e-320},
                        {"1.7976931348623157e308", 1.7976931348623157e308}};
   for (const Good& g : good) {
     double v = -1.0;
@@ -227,7 +266,9 @@ TEST(HostText, NumbersAreDecimalAndWithinTheRangeOfADouble) {
                      {"1e400", "'1e400' is out of range"},
                      {"-1.8e308", "'-1.8e308' is out of range"},
                      {"1e-400", "'1e-400' is out of range"},
-                     {"\x01\xC3\xA9" "0123456789abc", "'???012345678...' is not a number"}};
+                     {"\x01\xC3\xA9"
+                      "0123456789abc",
+                      "'???012345678...' is not a number"}};
   for (const Bad& b : bad) {
     std::string problem;
     EXPECT_FALSE(host::parse_number(b.text, &v, &problem)) << b.text;
@@ -245,10 +286,11 @@ std::vector<CommandCase> every_command() {
   const std::string three = write_file("cmd_three.csv", "3,4,5\n");
   const std::string four = write_file("cmd_four.csv", "1,0,0,0\n");
   const std::string suffix = SFB_MEX_SUFFIX;
-  return {{{"closed-loop", "--time", "0.01"}, "closed loop: Jastel"},
-          {{"run-block", "Jastel" + suffix, "--params", kParams, "--inputs", four}, "call,U_a"},
-          {{"run-chart", "Palvek_sfun" + suffix, "--chart", "4", "--inputs", three}, "step,y\n0,3\n"},
-          {{"query", "Tovrin_sfun" + suffix, "sf_get_check_sum", "chart", "4"}, "2938816218 "}};
+  return {
+      {{"closed-loop", "--time", "0.01"}, "closed loop: Jastel"},
+      {{"run-block", "Jastel" + suffix, "--params", kParams, "--inputs", four}, "call,U_a"},
+      {{"run-chart", "Palvek_sfun" + suffix, "--chart", "4", "--inputs", three}, "step,y\n0,3\n"},
+      {{"query", "Tovrin_sfun" + suffix, "sf_get_check_sum", "chart", "4"}, "2938816218 "}};
 }
 
 TEST(Sfsim, AMexFileWithoutAFolderIsLookedForInTheCurrentFolderThenInTheBuilds) {
@@ -259,7 +301,8 @@ TEST(Sfsim, AMexFileWithoutAFolderIsLookedForInTheCurrentFolderThenInTheBuilds) 
   }
   // A file of that name in the current folder comes first.
   const std::filesystem::path here = std::filesystem::current_path();
-  const std::filesystem::path folder = std::filesystem::path(testsupport::temp_path("sfsim_current_folder"));
+  const std::filesystem::path folder =
+      std::filesystem::path(testsupport::temp_path("sfsim_current_folder"));
   std::filesystem::create_directories(folder);
   for (const char* name : {"Jastel", "Palvek_sfun", "Tovrin_sfun"})
     std::ofstream(folder / (name + std::string(SFB_MEX_SUFFIX))) << "not a library";
@@ -300,7 +343,9 @@ TEST(Sfsim, AFailedWriteToStandardOutputIsAnError) {
   std::vector<CommandCase> cases = every_command();
   cases.push_back({{"--help"}, ""});
   // Long enough to fill the output's buffer while rows are still running.
-  cases.push_back({{"run-block", kJastel, "--params", kParams, "--inputs", write_file("full.csv", block_inputs(2000))}, ""});
+  cases.push_back({{"run-block", kJastel, "--params", kParams, "--inputs",
+                    write_file("full.csv", block_inputs(2000))},
+                   ""});
   for (const CommandCase& c : cases) {
     std::ofstream full("/dev/full");
     ASSERT_TRUE(full.is_open());
@@ -362,7 +407,8 @@ TEST(Sfsim, MemoryStaysFlatWithTheLengthOfTheWork) {
       ASSERT_EQ(r.status, 0) << r.err;
       peaks[i] = counter.peak();
     }
-    EXPECT_LT(peaks[1], peaks[0] + 500000) << pair[0][0] << ": " << peaks[0] << " then " << peaks[1] << " bytes";
+    EXPECT_LT(peaks[1], peaks[0] + 500000)
+        << pair[0][0] << ": " << peaks[0] << " then " << peaks[1] << " bytes";
   }
 #endif
 }

@@ -20,10 +20,6 @@ constexpr auto run = testsupport::run_sfsim;
 constexpr auto write_file = testsupport::write_temp_file;
 constexpr auto lines = testsupport::lines_of;
 
-
-
-
-
 const std::regex kSummary(
     "summary: block=(\\w+) speed_ref=(\\S+) speed_error_pct=(-?[0-9]+\\.[0-9]+) "
     "angle_error_rms_deg=([0-9]+\\.[0-9]+)");
@@ -61,7 +57,8 @@ TEST(SfsimClosedLoop, EachBlockEndsWithOneSummaryLine) {
 
 TEST(SfsimClosedLoop, OptionsReachTheRunAndJastelIsTheDefault) {
   const std::string csv = testsupport::temp_path("closed_loop.csv");
-  const Result r = run({"closed-loop", "--speed", "150", "--time", "0.01", "--load", "0", "--csv", csv});
+  const Result r =
+      run({"closed-loop", "--speed", "150", "--time", "0.01", "--load", "0", "--csv", csv});
   ASSERT_EQ(r.status, 0) << r.err;
   std::smatch m;
   const auto l = lines(r.out);
@@ -87,24 +84,30 @@ TEST(SfsimClosedLoop, OptionsReachTheRunAndJastelIsTheDefault) {
 
 TEST(SfsimClosedLoop, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
   const std::string examples = SFB_EXAMPLES_DIR;
-  const std::string no_b = write_file("motor_no_b.params", "Rs = 1\nLd = 1e-3\nLq = 1e-3\nPsi_pm = 0.0124\nJ = 1e-4\n");
-  const std::string bad_j = write_file("motor_bad_j.params",
-                                       "Rs = 1\nLd = 1e-3\nLq = 1e-3\nPsi_pm = 0.0124\nJ = 0\nB = 0\n");
+  const std::string no_b =
+      write_file("motor_no_b.params", "Rs = 1\nLd = 1e-3\nLq = 1e-3\nPsi_pm = 0.0124\nJ = 1e-4\n");
+  const std::string bad_j = write_file(
+      "motor_bad_j.params", "Rs = 1\nLd = 1e-3\nLq = 1e-3\nPsi_pm = 0.0124\nJ = 0\nB = 0\n");
   // Jastel's parameters with this Ts and the others of a tuning of the test's own.
   const auto jastel_params = [](const std::string& name, const std::string& ts) {
-    const char* const rest[] = {"0.045", "0.08", "0.04", "0.001", "0.5", "8", "0.0033", "0.00015", "8", "0.0033", "0.00015",
-                                "14", "4", "1.2", "0.004", "0.004", "0.0124", "0.004", "160", "1e-05", "0.0001"};
+    const char* const rest[] = {"0.045",   "0.08",  "0.04",   "0.001",   "0.5", "8",     "0.0033",
+                                "0.00015", "8",     "0.0033", "0.00015", "14",  "4",     "1.2",
+                                "0.004",   "0.004", "0.0124", "0.004",   "160", "1e-05", "0.0001"};
     std::string text = "Ts = " + ts + "  # s\n";
-    for (size_t i = 0; i < std::size(rest); ++i) text += "p" + std::to_string(i + 1) + " = " + rest[i] + "\n";
+    for (size_t i = 0; i < std::size(rest); ++i)
+      text += "p" + std::to_string(i + 1) + " = " + rest[i] + "\n";
     return write_file(name, text);
   };
   const std::string zero_ts = jastel_params("zero_ts.params", "0");
   const std::string tiny_ts = jastel_params("tiny_ts.params", "1e-320");
   const std::string short_ts = jastel_params("short_ts.params", "1e-5");
   const std::string huge_ts = jastel_params("huge_ts.params", "1e300");
-  const std::string long_line = jastel_params("long_line.params", "1" + std::string(size_t{1} << 21, '0'));
-  const std::string secret = write_file("secret.params", "Ts = root:$6$saltsalt$hashhashhash:19000:0:99999:7:::\n");
-  const std::string one_line = write_file("one_line.params", "5e-05,0.07,0.04,0.02,0.001,0.5,8,0.0033\n");
+  const std::string long_line =
+      jastel_params("long_line.params", "1" + std::string(size_t{1} << 21, '0'));
+  const std::string secret =
+      write_file("secret.params", "Ts = root:$6$saltsalt$hashhashhash:19000:0:99999:7:::\n");
+  const std::string one_line =
+      write_file("one_line.params", "5e-05,0.07,0.04,0.02,0.001,0.5,8,0.0033\n");
   const std::string odd_name = write_file("odd_name.params", "Rs = 1\nsupersecretpassword = 2\n");
   struct Case {
     std::vector<std::string> args;
@@ -123,12 +126,14 @@ TEST(SfsimClosedLoop, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
       {{"extra"}, "unexpected argument 'extra'"},
       {{"--mex-dir", testsupport::temp_path("no_such_dir")}, "cannot load MEX file"},
       {{"--params", testsupport::temp_path("none.params")}, "cannot open parameter file"},
-      {{"--block", "Kolvar", "--params", examples + "/jastel.params"}, "Kolvar takes 26 dialog parameters"},
+      {{"--block", "Kolvar", "--params", examples + "/jastel.params"},
+       "Kolvar takes 26 dialog parameters"},
       {{"--params", zero_ts}, "is not a positive finite number"},
       {{"--motor", no_b}, "motor parameter 'B' is missing"},
       {{"--motor", bad_j}, "must be positive"},
       {{"--csv", testsupport::temp_path("no_such_dir/x.csv")}, "cannot write"},
-      {{"--params", testing::TempDir()}, "parameter file '" + testing::TempDir() + "' is a directory"},
+      {{"--params", testing::TempDir()},
+       "parameter file '" + testing::TempDir() + "' is a directory"},
       {{"--params", secret}, ":1: 'root:$6$salt...' is not a number"},
       {{"--params", one_line}, "one_line.params:1: expected 'name = value'"},
       {{"--motor", odd_name}, ":2: unknown motor parameter 'supersecretp...'"},
@@ -137,12 +142,16 @@ TEST(SfsimClosedLoop, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
       {{"--params", ""}, "--params has an empty value"},
       {{"--csv", ""}, "--csv has an empty value"},
       // Runs that cannot give a summary.
-      {{"--time", "1e-6"}, "--time 1e-06 s gives 1 sample at Ts 5e-05 s; the summary needs at least 2 (--time 2.5e-05 s or more)"},
-      {{"--params", huge_ts}, "the summary needs at least 2 (no --time of at most 100 s gives them)"},
+      {{"--time", "1e-6"},
+       "--time 1e-06 s gives 1 sample at Ts 5e-05 s; the summary needs at least 2 (--time 2.5e-05 "
+       "s or more)"},
+      {{"--params", huge_ts},
+       "the summary needs at least 2 (no --time of at most 100 s gives them)"},
       {{"--params", long_line}, "long_line.params: line 1 is longer than 1048576 characters"},
       {{"--speed", "1e-320", "--time", "0.01"}, "rad/s, is too small for a percentage"},
       {{"--params", tiny_ts}, "a run of 1 s at Ts 9.99989e-321 s has more than 10000000 samples"},
-      {{"--params", short_ts, "--time", "100"}, "a run of 100 s at Ts 1e-05 s has more than 10000000 samples"},
+      {{"--params", short_ts, "--time", "100"},
+       "a run of 100 s at Ts 1e-05 s has more than 10000000 samples"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"closed-loop"};
@@ -161,7 +170,9 @@ TEST(SfsimClosedLoop, AMotorStateThatIsNoLongerFiniteEndsTheRunWithStatusOne) {
   // A load torque that no double of the state survives, stepped in at 5 ms.
   const Result r = run({"closed-loop", "--load", "1e308", "--time", "0.01"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "sfsim closed-loop: closed_loop/Jastel: the motor's state is no longer finite at t = 0.00505 s\n");
+  EXPECT_EQ(r.err,
+            "sfsim closed-loop: closed_loop/Jastel: the motor's state is no longer finite at t = "
+            "0.00505 s\n");
   // The rows up to then, and no summary.
   const auto l = lines(r.out);
   ASSERT_GE(l.size(), 5u);

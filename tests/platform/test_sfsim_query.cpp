@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "support/cli_run.h"
 #include "mx/array_ptr.h"
+#include "support/cli_run.h"
 
 namespace {
 
@@ -77,7 +77,8 @@ TEST(SfsimQuery, NumbersPassAsDoublesAndEverythingElseAsText) {
 }
 
 TEST(SfsimQuery, ARecordPrintsAsAnIndentedTree) {
-  const Result a = query({kTovrin, "get_autoinheritance_info", "Tovrin", "3", "5eVq30XYqaNUDqN9Nifp28"});
+  const Result a =
+      query({kTovrin, "get_autoinheritance_info", "Tovrin", "3", "5eVq30XYqaNUDqN9Nifp28"});
   ASSERT_EQ(a.status, 0) << a.err;
   EXPECT_EQ(a.out,
             "checksum: '5eVq30XYqaNUDqN9Nifp28'\n"
@@ -118,7 +119,8 @@ TEST(SfsimQuery, ARecordPrintsAsAnIndentedTree) {
             "  mFileTimeLo: 0\n"
             "  mFileTimeHi: 0\n");
   // The autoinheritance record of a vector limiter has three inputs.
-  const Result v = query({kTovrin, "get_autoinheritance_info", "Tovrin", "4", "uwCDydesokF5NSAllsNdV4"});
+  const Result v =
+      query({kTovrin, "get_autoinheritance_info", "Tovrin", "4", "uwCDydesokF5NSAllsNdV4"});
   ASSERT_EQ(v.status, 0) << v.err;
   EXPECT_NE(v.out.find("inputs: 1x3 struct\n  (1)\n    size: 1 1\n"), std::string::npos) << v.out;
   EXPECT_NE(v.out.find("\n  (3)\n    size: 1 1\n"), std::string::npos) << v.out;
@@ -155,7 +157,8 @@ TEST(SfsimQuery, AnErrorPrintsItsMessageOnStandardErrorWithStatusOne) {
 }
 
 TEST(SfsimQuery, AFileNameWithoutAFolderIsFoundInTheBuildsMexFolder) {
-  const Result r = query({std::string("Tovrin_sfun") + SFB_MEX_SUFFIX, "sf_get_check_sum", "chart", "4"});
+  const Result r =
+      query({std::string("Tovrin_sfun") + SFB_MEX_SUFFIX, "sf_get_check_sum", "chart", "4"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, kChart4);
   // A file that is not there, and no file at all, are bad input.
@@ -185,8 +188,10 @@ TEST(SfsimQueryPrint, NumbersPrintWithSeventeenDigitsSeparatedBySpaces) {
   EXPECT_EQ(printed(row<uint32_t>(mxUINT32_CLASS, {4294967295u, 0u}).get()), "4294967295 0\n");
   EXPECT_EQ(printed(row<int8_t>(mxINT8_CLASS, {-128, 127}).get()), "-128 127\n");
   // 64-bit integers exactly, beyond what a double holds.
-  EXPECT_EQ(printed(row<int64_t>(mxINT64_CLASS, {std::numeric_limits<int64_t>::min(), 9007199254740993}).get()),
-            "-9223372036854775808 9007199254740993\n");
+  EXPECT_EQ(
+      printed(row<int64_t>(mxINT64_CLASS, {std::numeric_limits<int64_t>::min(), 9007199254740993})
+                  .get()),
+      "-9223372036854775808 9007199254740993\n");
   EXPECT_EQ(printed(row<uint64_t>(mxUINT64_CLASS, {std::numeric_limits<uint64_t>::max()}).get()),
             "18446744073709551615\n");
   mx::ArrayPtr logical(mxCreateLogicalMatrix_730(1, 2));

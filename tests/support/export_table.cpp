@@ -170,13 +170,15 @@ bool pe_map(const Bytes& b, const PeSections& s, std::uint64_t rva, std::uint64_
 bool parse_pe(const Bytes& b, std::vector<std::string>& names, std::string* error) {
   std::uint64_t lfanew, signature;
   if (!b.read(0x3c, 4, lfanew)) return fail(error, "truncated DOS header");
-  if (!b.read(lfanew, 4, signature) || signature != 0x00004550) return fail(error, "no PE signature");
+  if (!b.read(lfanew, 4, signature) || signature != 0x00004550)
+    return fail(error, "no PE signature");
   std::uint64_t coff = lfanew + 4, section_count, optional_size, magic;
   if (!b.read(coff + 2, 2, section_count) || !b.read(coff + 16, 2, optional_size)) {
     return fail(error, "truncated COFF header");
   }
   std::uint64_t opt = coff + 20;
-  if (!b.has(opt, optional_size) || !b.read(opt, 2, magic)) return fail(error, "truncated optional header");
+  if (!b.has(opt, optional_size) || !b.read(opt, 2, magic))
+    return fail(error, "truncated optional header");
   std::uint64_t count_at, directory_at;
   if (magic == 0x10b) {
     count_at = 92;
@@ -188,10 +190,12 @@ bool parse_pe(const Bytes& b, std::vector<std::string>& names, std::string* erro
     return fail(error, "unknown optional header magic");
   }
   PeSections sections{opt + optional_size, section_count};
-  if (!b.has(sections.table, section_count * 40)) return fail(error, "section table outside the file");
+  if (!b.has(sections.table, section_count * 40))
+    return fail(error, "section table outside the file");
   for (std::uint64_t i = 0; i < section_count; ++i) {  // a cut file loses section data
     std::uint64_t h = sections.table + i * 40;
-    if (!b.has(b.get(h + 20, 4), b.get(h + 16, 4))) return fail(error, "section data outside the file");
+    if (!b.has(b.get(h + 20, 4), b.get(h + 16, 4)))
+      return fail(error, "section data outside the file");
   }
 
   std::uint64_t directory_count;

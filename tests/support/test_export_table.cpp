@@ -39,7 +39,8 @@ Image read_file(const std::string& path) {
 std::string write_temp(const std::string& suffix, const Image& bytes) {
   std::string path = std::string(EXPORT_TABLE_FIXTURE) + suffix;
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 
@@ -64,13 +65,17 @@ ElfImage build_elf(bool is64) {
   // bind: 0 LOCAL, 1 GLOBAL, 2 WEAK, 10 GNU_UNIQUE; type: 0 NOTYPE, 1 OBJECT,
   // 2 FUNC, 3 SECTION, 6 TLS; shndx 0 undefined, 3 .text, 0xfff1 absolute.
   const Symbol symbols[] = {
-      {"alpha", 1, 2, 3},   {"beta", 2, 1, 3},    {"gamma_undefined", 1, 2, 0},
-      {"delta_local", 0, 2, 3}, {"epsilon_section", 1, 3, 3}, {"eta_tls", 1, 6, 3},
-      {"theta_unique", 10, 1, 3}, {"weak_undefined", 2, 0, 0}, {"zeta", 1, 0, 0xfff1},
+      {"alpha", 1, 2, 3},           {"beta", 2, 1, 3},
+      {"gamma_undefined", 1, 2, 0}, {"delta_local", 0, 2, 3},
+      {"epsilon_section", 1, 3, 3}, {"eta_tls", 1, 6, 3},
+      {"theta_unique", 10, 1, 3},   {"weak_undefined", 2, 0, 0},
+      {"zeta", 1, 0, 0xfff1},
   };
   ElfImage e{};
   Image& v = e.bytes;
-  put_text(v, 0, "\x7f" "ELF");
+  put_text(v, 0,
+           "\x7f"
+           "ELF");
   put(v, 4, is64 ? 2 : 1, 1);  // class
   put(v, 5, 1, 1);             // little endian
   put(v, 6, 1, 1);             // version
@@ -287,13 +292,18 @@ TEST(ExportTable, MalformedFieldsAreReportedNotFollowed) {
     cases.push_back({"section headers past the end", with(e.e_shoff, huge, e.word), "outside"});
     cases.push_back({"no section headers", with(e.e_shoff, 0, e.word), "without section headers"});
     cases.push_back({"odd section header size", with(e.e_shentsize, 12, 2), "size"});
-    cases.push_back({"symbols past the end", with(e.dynsym_header + e.sh_offset, huge, e.word), "outside"});
-    cases.push_back({"string table index out of range", with(e.dynsym_header + e.sh_link, 99, 4), "index"});
-    cases.push_back({"linked to a non-string section", with(e.dynsym_header + e.sh_link, 3, 4), "string table"});
-    cases.push_back({"zero symbol entry size", with(e.dynsym_header + e.sh_entsize, 0, e.word), "entry size"});
+    cases.push_back(
+        {"symbols past the end", with(e.dynsym_header + e.sh_offset, huge, e.word), "outside"});
+    cases.push_back(
+        {"string table index out of range", with(e.dynsym_header + e.sh_link, 99, 4), "index"});
+    cases.push_back({"linked to a non-string section", with(e.dynsym_header + e.sh_link, 3, 4),
+                     "string table"});
+    cases.push_back(
+        {"zero symbol entry size", with(e.dynsym_header + e.sh_entsize, 0, e.word), "entry size"});
     cases.push_back({"name past the string table", with(e.first_symbol, 100000, 4), "name"});
     cases.push_back({"unterminated last name", with(e.dynstr_end, 'x', 1), "name"});
-    cases.push_back({"no dynamic symbols", with(e.dynsym_header + 4, 2, 4), "dynamic symbol table"});
+    cases.push_back(
+        {"no dynamic symbols", with(e.dynsym_header + 4, 2, 4), "dynamic symbol table"});
   }
   for (bool plus : {false, true}) {
     PeImage p = build_pe(plus);
@@ -302,10 +312,12 @@ TEST(ExportTable, MalformedFieldsAreReportedNotFollowed) {
       put(v, at, value, width);
       return v;
     };
-    cases.push_back({"PE header past the end", with(p.lfanew_field, 0xfffffff0u, 4), "PE signature"});
+    cases.push_back(
+        {"PE header past the end", with(p.lfanew_field, 0xfffffff0u, 4), "PE signature"});
     cases.push_back({"too many sections", with(p.section_count_field, 0xffff, 2), "section table"});
     cases.push_back({"unknown magic", with(p.magic_field, 0x107, 2), "magic"});
-    cases.push_back({"export directory in no section", with(p.directory_field, 0x9000, 4), "export directory"});
+    cases.push_back(
+        {"export directory in no section", with(p.directory_field, 0x9000, 4), "export directory"});
     cases.push_back({"too many names", with(p.export_dir + 24, 0x40000000, 4), "name table"});
     cases.push_back({"name table in no section", with(p.export_dir + 32, 0x8000, 4), "name table"});
   }
@@ -318,8 +330,8 @@ TEST(ExportTable, MalformedFieldsAreReportedNotFollowed) {
 }
 
 TEST(ExportTable, FilesThatAreNoLibrariesOrMissing) {
-  std::string path = write_temp(".not_a_library.txt",
-                                Image{'n', 'o', 't', ' ', 'a', ' ', 'l', 'i', 'b', '\n'});
+  std::string path =
+      write_temp(".not_a_library.txt", Image{'n', 'o', 't', ' ', 'a', ' ', 'l', 'i', 'b', '\n'});
   std::string error;
   EXPECT_TRUE(exported_symbols(path, &error).empty());
   EXPECT_NE(error.find("neither an ELF nor a PE file"), std::string::npos) << error;

@@ -35,9 +35,9 @@ const BlockKind kBlocks[] = {{"Jastel", 22, 14}, {"Zentor", 22, 14}, {"Kolvar", 
 
 // A parameter set under which every block runs with finite values.
 std::vector<double> default_params(int n) {
-  std::vector<double> p = {1e-4, 0.05, 0.05, 0.05, 5e-4, 10.0, 2.0,  2e-3, 2e-3, 2.0,  2e-3,
-                           2e-3, 12.0, 10.0, 0.2,  2e-4, 2e-4, 0.0124, 2e-4, 400., 0.01, 1e-3,
-                           50.0, 0.01, 50.0, 0.01};
+  std::vector<double> p = {1e-4, 0.05, 0.05, 0.05, 5e-4, 10.0, 2.0,  2e-3, 2e-3,
+                           2.0,  2e-3, 2e-3, 12.0, 10.0, 0.2,  2e-4, 2e-4, 0.0124,
+                           2e-4, 400., 0.01, 1e-3, 50.0, 0.01, 50.0, 0.01};
   p.resize(static_cast<size_t>(n));
   return p;
 }
@@ -141,7 +141,8 @@ TEST_F(VcBlock, InitialConditionsWriteExactlyTheDeclaredStates) {
     b->setup();
     for (int i = 0; i < b->num_states(); ++i) b->states()[i] = 100.0 + i;
     b->call(kFlagInitializeConditions);
-    for (int i = 0; i < k.num_states; ++i) EXPECT_EQ(b->states()[i], 0.0) << k.name << " state " << i;
+    for (int i = 0; i < k.num_states; ++i)
+      EXPECT_EQ(b->states()[i], 0.0) << k.name << " state " << i;
     EXPECT_TRUE(b->state_guards_intact()) << k.name;
   }
 }
@@ -153,7 +154,8 @@ TEST_F(VcBlock, SampleTimeIsTheFirstElementOfTs) {
   mxGetPr(ts.get())[1] = 7.0;
   mxGetPr(ts.get())[2] = 9.0;
   params.push_back(std::move(ts));
-  for (int i = 1; i < 22; ++i) params.push_back(mx::scalar(default_params(22)[static_cast<size_t>(i)]));
+  for (int i = 1; i < 22; ++i)
+    params.push_back(mx::scalar(default_params(22)[static_cast<size_t>(i)]));
   auto b = make("Jastel", std::move(params));
   b->setup();
   b->call(kFlagInitializeSampleTimes);
@@ -194,9 +196,11 @@ TEST_F(VcBlock, UnusedPortsAreNeitherReadNorWritten) {
       b->call(kFlagOutputs);
     }
     SCOPED_TRACE(k.name);
-    for (int i = 0; i < k.num_states; ++i) EXPECT_EQ(std::memcmp(&a->states()[i], &b->states()[i], 8), 0);
+    for (int i = 0; i < k.num_states; ++i)
+      EXPECT_EQ(std::memcmp(&a->states()[i], &b->states()[i], 8), 0);
     for (int p = 0; p < 3; ++p)
-      for (int j = 0; j < b->output_width(p); ++j) EXPECT_EQ(std::memcmp(&a->output(p)[j], &b->output(p)[j], 8), 0);
+      for (int j = 0; j < b->output_width(p); ++j)
+        EXPECT_EQ(std::memcmp(&a->output(p)[j], &b->output(p)[j], 8), 0);
     EXPECT_EQ(b->output(3)[0], 123.0);
     EXPECT_EQ(b->output(4)[0], -456.0);
   }
@@ -256,7 +260,7 @@ TEST_F(VcBlock, ANewTsReachesTheNextCallsIntegratorsButNotTheSampleTime) {
   };
   constexpr double kTsAtSetUp = 0.0009765625;  // 2^-10
   const Case calls[] = {{kTsAtSetUp, 0.09375, 0.033203125},
-                        {0.001953125, 0.1875, 0.06640625},  // 2^-9, set after start
+                        {0.001953125, 0.1875, 0.06640625},         // 2^-9, set after start
                         {0.00048828125, 0.046875, 0.0166015625}};  // 2^-11
   for (const BlockKind& k : kBlocks) {
     std::vector<double> p = default_params(k.num_params);
@@ -324,7 +328,8 @@ TEST_F(VcBlock, MethodsThatDoNothingLeaveStatesAndOutputs) {
   b->call(kFlagOutputs);
   std::vector<double> states(b->states(), b->states() + 14);
   std::vector<double> out(b->output(0), b->output(0) + 3);
-  for (int flag : std::initializer_list<int>{kFlagUpdate, kFlagDerivatives, kFlagStart, kFlagTerminate}) {
+  for (int flag :
+       std::initializer_list<int>{kFlagUpdate, kFlagDerivatives, kFlagStart, kFlagTerminate}) {
     b->call(flag);
     EXPECT_EQ(b->error_status(), nullptr) << flag;
   }
@@ -336,12 +341,14 @@ TEST_F(VcBlock, FlagsWithoutAMethodGetTheGluesOwnError) {
   auto b = started(kBlocks[0]);
   b->call(kFlagOutputs);
   std::vector<double> states(b->states(), b->states() + 14);
-  for (int flag : std::initializer_list<int>{kFlagCheckParameters, kFlagSetWorkWidths, kFlagProcessParameters,
-                                            kFlagRtw, kFlagEnable, kFlagDisable, kFlagExtModeExec, 110, 200, -3}) {
+  for (int flag : std::initializer_list<int>{kFlagCheckParameters, kFlagSetWorkWidths,
+                                             kFlagProcessParameters, kFlagRtw, kFlagEnable,
+                                             kFlagDisable, kFlagExtModeExec, 110, 200, -3}) {
     b->clear_error_status();
     b->call(flag);
     ASSERT_NE(b->error_status(), nullptr) << flag;
-    EXPECT_NE(std::string(b->error_status()).find("does not handle method flag"), std::string::npos);
+    EXPECT_NE(std::string(b->error_status()).find("does not handle method flag"),
+              std::string::npos);
   }
   for (int flag : std::initializer_list<int>{kFlagZeroCrossings, kFlagGetTimeOfNextVarHit}) {
     b->clear_error_status();
@@ -375,8 +382,8 @@ TEST_F(VcBlock, FlagsThatAreNoIntegerAreUnknownFlagsNamedAsGiven) {
   cases.push_back({mx::ArrayPtr(mxCreateString("a flag given as a rather long text")),
                    "'a flag given as a rather lo...'"});
   cases.push_back({mx::ArrayPtr(mxCreateDoubleMatrix_730(0, 0, mxREAL)), "<0x0 double>"});
-  cases.push_back({mx::ArrayPtr(mxCreateNumericMatrix_730(1, 1, mxUINT8_CLASS, mxREAL)),
-                   "<1x1 uint8>"});
+  cases.push_back(
+      {mx::ArrayPtr(mxCreateNumericMatrix_730(1, 1, mxUINT8_CLASS, mxREAL)), "<1x1 uint8>"});
   cases.push_back({nullptr, "(none)"});
   for (const Case& c : cases) {
     b->clear_error_status();

@@ -55,7 +55,8 @@ class ClosedLoopRun : public testsupport::LiveArrayTest {
     model_ = std::make_unique<host::Model>("loop");
     host::BlockConfig c;
     c.path = std::string("loop/") + m.block;
-    for (double v : host::read_block_parameters(kExamples + "/" + m.params)) c.params.push_back(mx::scalar(v));
+    for (double v : host::read_block_parameters(kExamples + "/" + m.params))
+      c.params.push_back(mx::scalar(v));
     block_ = std::make_unique<host::Block>(file_, *model_, std::move(c));
     block_->setup();
     ASSERT_EQ(block_->error_status(), nullptr);
@@ -145,7 +146,8 @@ TEST_F(ClosedLoopRun, ALoadStepIsRejected) {
 
 TEST_F(ClosedLoopRun, EachHitFeedsTheMotorCurrentsAndIntegratesOnePeriod) {
   load(kMargins[0]);
-  loop_ = std::make_unique<host::ClosedLoop>(*block_, motor_, ramp_to(100.0, 0.1), host::LoadStep{});
+  loop_ =
+      std::make_unique<host::ClosedLoop>(*block_, motor_, ramp_to(100.0, 0.1), host::LoadStep{});
   loop_->start();
   const double ts = loop_->sample_time();
   EXPECT_EQ(ts, 5e-5);  // the shipped Ts
@@ -194,11 +196,18 @@ TEST(ClosedLoopPieces, AngleErrorsWrapToHalfOpenInterval) {
   struct Case {
     double radians, degrees;
   } cases[] = {
-      {0.0, 0.0},        {pi / 2, 90.0},       {-pi / 2, -90.0},     {pi, 180.0},
-      {-pi, 180.0},      {3 * pi, 180.0},      {2 * pi + pi / 4, 45.0}, {-2 * pi - pi / 4, -45.0},
+      {0.0, 0.0},
+      {pi / 2, 90.0},
+      {-pi / 2, -90.0},
+      {pi, 180.0},
+      {-pi, 180.0},
+      {3 * pi, 180.0},
+      {2 * pi + pi / 4, 45.0},
+      {-2 * pi - pi / 4, -45.0},
       {1000 * pi + pi / 3, 60.0},  // far beyond one turn, as unwrapped angles get
   };
-  for (const Case& c : cases) EXPECT_NEAR(host::wrapped_degrees(c.radians), c.degrees, 1e-9) << c.radians;
+  for (const Case& c : cases)
+    EXPECT_NEAR(host::wrapped_degrees(c.radians), c.degrees, 1e-9) << c.radians;
   // Never -180, never above 180, for angles just around the boundary.
   for (double r : {pi, -pi, std::nextafter(pi, 0.0), std::nextafter(-pi, 0.0), 3 * pi, -3 * pi}) {
     const double d = host::wrapped_degrees(r);
@@ -246,11 +255,12 @@ std::string write_file(const std::string& name, const std::string& text) {
 
 TEST(ClosedLoopPieces, ParameterFiles) {
   // The values in the order of the lines, whatever their names.
-  EXPECT_EQ(host::read_block_parameters(
-                write_file("p_ok.params", "# a block\n\nTs = 1  # s\n  b=2.5\na = -3e-4 # last\n\n")),
+  EXPECT_EQ(host::read_block_parameters(write_file(
+                "p_ok.params", "# a block\n\nTs = 1  # s\n  b=2.5\na = -3e-4 # last\n\n")),
             (std::vector<double>{1.0, 2.5, -3e-4}));
-  const host::PmsmParameters m = host::read_motor_parameters(
-      write_file("m_ok.params", "# a motor\nRs = 1.5\nLd=2e-3\n  Lq = 3e-3  # q axis\nPsi_pm = 0.1\nJ = 1e-4\nB = 0\n"));
+  const host::PmsmParameters m = host::read_motor_parameters(write_file(
+      "m_ok.params",
+      "# a motor\nRs = 1.5\nLd=2e-3\n  Lq = 3e-3  # q axis\nPsi_pm = 0.1\nJ = 1e-4\nB = 0\n"));
   EXPECT_EQ(m.Rs, 1.5);
   EXPECT_EQ(m.Ld, 2e-3);
   EXPECT_EQ(m.Lq, 3e-3);

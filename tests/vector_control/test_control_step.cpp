@@ -62,15 +62,14 @@ TEST(LimitVector, StrictTestAndSignRule) {
   struct Case {
     double a, b, L, expected;
   } cases[] = {
-      {3.0, 4.0, 5.0, 3.0},     // on the circle: unchanged
-      {6.0, 4.0, 5.0, 3.0},     // sqrt(25 - 16)
-      {-6.0, 4.0, 5.0, -3.0},   // a < 0 keeps its sign
-      {1.0, 13.0, 12.0, 5.0},   // |b| > L: sqrt(|144 - 169|)
-      {0.0, 13.0, 12.0, 5.0},   // a = 0 takes the sign +1
-      {-0.0, 13.0, 12.0, 5.0},  // and so does -0
-      {nan, 6.0, 5.0, nan},     // a NaN fails the test and passes unchanged
-      {1.0, 1.0, nan, 1.0},
-      {1e-9, 1.0, 1.0, 1e-9},   // a*a + b*b rounds to L*L: not above it
+      {3.0, 4.0, 5.0, 3.0},                             // on the circle: unchanged
+      {6.0, 4.0, 5.0, 3.0},                             // sqrt(25 - 16)
+      {-6.0, 4.0, 5.0, -3.0},                           // a < 0 keeps its sign
+      {1.0, 13.0, 12.0, 5.0},                           // |b| > L: sqrt(|144 - 169|)
+      {0.0, 13.0, 12.0, 5.0},                           // a = 0 takes the sign +1
+      {-0.0, 13.0, 12.0, 5.0},                          // and so does -0
+      {nan, 6.0, 5.0, nan},                             // a NaN fails the test and passes unchanged
+      {1.0, 1.0, nan, 1.0},    {1e-9, 1.0, 1.0, 1e-9},  // a*a + b*b rounds to L*L: not above it
   };
   for (const Case& c : cases) {
     const double r = vc::limit_vector(c.a, c.b, c.L);

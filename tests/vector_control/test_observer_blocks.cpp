@@ -32,25 +32,32 @@ namespace zentor {
 enum : int { z_alpha = 7, z_beta = 8, i_alpha_est = 11, i_beta_est = 12, I_pll = 13 };
 }
 namespace kolvar {
-enum : int { psi_alpha_u = 7, psi_beta_u = 8, psi_alpha_i = 11, psi_beta_i = 12, I_ad = 13, flux_init = 16 };
+enum : int {
+  psi_alpha_u = 7,
+  psi_beta_u = 8,
+  psi_alpha_i = 11,
+  psi_beta_i = 12,
+  I_ad = 13,
+  flux_init = 16
+};
 }
 // Dialog parameters used here.
 enum : int { Psi_pm = 17, Ls = 18, Kp_pll = 19, Kp_ad = 19, Ti_ad = 20, Tf_w = 21 };
 
 std::vector<double> quiet_params(int n) {
   std::vector<double> p = {
-      0.25,  // Ts
-      0.0, 1.0, 1.0, 1.0, 1.0,  // Kp_w, Ti_w, Tt_w, Td_w, N_w
-      0.0, 1.0, 1.0,            // Kp_iq, Ti_iq, Tt_iq
-      0.0, 1.0, 1.0,            // Kp_id, Ti_id, Tt_id
-      0.0, 1.0,                 // Us_lim, Is_lim
-      0.0,                      // Rs
-      0.0, 0.0,                 // Lq, Ld
-      0.0124,                   // Psi_pm
-      0.125,                    // Ls
-      0.5, 0.125,               // Kp_pll / Kp_ad, Ti_pll / Ti_ad
-      0.25,                     // Tf_w
-      0.0, 1.0, 0.0, 1.0,       // Kolvar: Kp_psi_a, Ti_psi_a, Kp_psi_b, Ti_psi_b
+      0.25,                          // Ts
+      0.0,    1.0,   1.0, 1.0, 1.0,  // Kp_w, Ti_w, Tt_w, Td_w, N_w
+      0.0,    1.0,   1.0,            // Kp_iq, Ti_iq, Tt_iq
+      0.0,    1.0,   1.0,            // Kp_id, Ti_id, Tt_id
+      0.0,    1.0,                   // Us_lim, Is_lim
+      0.0,                           // Rs
+      0.0,    0.0,                   // Lq, Ld
+      0.0124,                        // Psi_pm
+      0.125,                         // Ls
+      0.5,    0.125,                 // Kp_pll / Kp_ad, Ti_pll / Ti_ad
+      0.25,                          // Tf_w
+      0.0,    1.0,   0.0, 1.0,       // Kolvar: Kp_psi_a, Ti_psi_a, Kp_psi_b, Ti_psi_b
   };
   p.resize(static_cast<size_t>(n));
   return p;
@@ -59,7 +66,8 @@ std::vector<double> quiet_params(int n) {
 class ObserverBlock : public testsupport::LiveArrayTest {
  protected:
   host::Block& make(const std::string& name, const std::vector<double>& params) {
-    if (!file_ || file_->name() != name) file_ = std::make_shared<host::MexFile>(kMexDir + "/" + name + SFB_MEX_SUFFIX);
+    if (!file_ || file_->name() != name)
+      file_ = std::make_shared<host::MexFile>(kMexDir + "/" + name + SFB_MEX_SUFFIX);
     if (!model_) model_ = std::make_unique<host::Model>("m");
     host::BlockConfig c;
     c.path = "m/" + name + std::to_string(blocks_.size());
@@ -98,10 +106,10 @@ TEST_F(ObserverBlock, ZentorFirstCallClampsTheSwitchingSignals) {
     double i_a, i_b, i_c;
     double z_alpha, z_beta, w_e, I_pll, i_alpha_est, i_beta_est;
   } cases[] = {
-      {1.5, 0.0, 0.0, -12.0, 0.0, 6.0, 24.0, 24.0, 0.0},         // -100 clamped
-      {-1.5, 0.0, 0.0, 12.0, 0.0, -6.0, -24.0, -24.0, 0.0},      // +100 clamped
-      {0.09375, 0.0, 0.0, -6.25, 0.0, 3.125, 12.5, 12.5, 0.0},   // i_alpha = 1/16: linear
-      {0.0, 1.0, -1.0, 0.0, -12.0, 0.0, 0.0, 0.0, 24.0},         // beta clamped; no phase error at 0
+      {1.5, 0.0, 0.0, -12.0, 0.0, 6.0, 24.0, 24.0, 0.0},        // -100 clamped
+      {-1.5, 0.0, 0.0, 12.0, 0.0, -6.0, -24.0, -24.0, 0.0},     // +100 clamped
+      {0.09375, 0.0, 0.0, -6.25, 0.0, 3.125, 12.5, 12.5, 0.0},  // i_alpha = 1/16: linear
+      {0.0, 1.0, -1.0, 0.0, -12.0, 0.0, 0.0, 0.0, 24.0},        // beta clamped; no phase error at 0
       {0.0, -1.0, 1.0, 0.0, 12.0, 0.0, 0.0, 0.0, -24.0},
       {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
   };
@@ -117,7 +125,7 @@ TEST_F(ObserverBlock, ZentorFirstCallClampsTheSwitchingSignals) {
     EXPECT_EQ(x[zentor::I_pll], c.I_pll);
     EXPECT_EQ(x[zentor::i_alpha_est], c.i_alpha_est);
     EXPECT_EQ(x[zentor::i_beta_est], c.i_beta_est);
-    EXPECT_EQ(x[theta_e], 0.0);  // advanced with the speed 0 of the start
+    EXPECT_EQ(x[theta_e], 0.0);      // advanced with the speed 0 of the start
     EXPECT_EQ(b.output(1)[0], 0.0);  // outputs: the estimates as the call began
     EXPECT_EQ(b.output(2)[0], 0.0);
     for (int j = 0; j < 3; ++j) EXPECT_EQ(b.output(0)[j], 0.0);
@@ -131,7 +139,8 @@ TEST_F(ObserverBlock, ZentorSpeedIsTheLoopOutputWhateverTfW) {
   // the other parameters, changes nothing, not even as 0, a negative, an
   // infinite or a NaN time constant.
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double tf_values[] = {0.25, 1e-3, 1e9, 0.0, -1.0, std::numeric_limits<double>::infinity(), nan};
+  const double tf_values[] = {0.25, 1e-3, 1e9, 0.0, -1.0, std::numeric_limits<double>::infinity(),
+                              nan};
   std::vector<host::Block*> blocks;
   for (double tf : tf_values) {
     std::vector<double> p = quiet_params(22);

@@ -24,7 +24,8 @@ namespace be = vc::back_emf_state;
 
 struct BackEmf : vc::BackEmfParams {
   BackEmf()
-      : BackEmfParams{/*Ts*/ 0.5, /*Rs*/ 1.0, /*Ls*/ 0.25, /*Kp_pll*/ 2.0, /*Ti_pll*/ 0.25, /*Tf_w*/ 0.5} {}
+      : BackEmfParams{/*Ts*/ 0.5,     /*Rs*/ 1.0,      /*Ls*/ 0.25,
+                      /*Kp_pll*/ 2.0, /*Ti_pll*/ 0.25, /*Tf_w*/ 0.5} {}
   void operator()(States& x, double i_alpha, double i_beta) const {
     vc::back_emf_observer_step(x.data(), i_alpha, i_beta, *this);
   }
@@ -120,8 +121,8 @@ TEST(SlidingModeObserver, SwitchingSignalIsClampedCurrentError) {
   struct Case {
     double error, z;
   } cases[] = {
-      {0.0625, 6.25}, {-0.0625, -6.25}, {0.5, 12.0}, {-0.5, -12.0}, {0.12, 12.0}, {-0.12, -12.0},
-      {nan, nan},
+      {0.0625, 6.25}, {-0.0625, -6.25}, {0.5, 12.0}, {-0.5, -12.0},
+      {0.12, 12.0},   {-0.12, -12.0},   {nan, nan},
   };
   for (const Case& c : cases) {
     States x{};
@@ -261,9 +262,11 @@ constexpr double kSeed = 0.0124;
 
 struct AdaptiveFlux : vc::AdaptiveFluxParams {
   AdaptiveFlux()
-      : AdaptiveFluxParams{/*Ts*/ 0.5, /*Rs*/ 1.0, /*Psi_pm*/ kSeed, /*Ls*/ 0.25, /*Kp_ad*/ 2.0,
-                           /*Ti_ad*/ 0.25, /*Tf_w*/ 0.5, /*Kp_psi_a*/ 1.0, /*Ti_psi_a*/ 0.25,
-                           /*Kp_psi_b*/ 1.0, /*Ti_psi_b*/ 0.25} {}
+      : AdaptiveFluxParams{/*Ts*/ 0.5,        /*Rs*/ 1.0,       /*Psi_pm*/ kSeed,
+                           /*Ls*/ 0.25,       /*Kp_ad*/ 2.0,
+                           /*Ti_ad*/ 0.25,    /*Tf_w*/ 0.5,     /*Kp_psi_a*/ 1.0,
+                           /*Ti_psi_a*/ 0.25,
+                           /*Kp_psi_b*/ 1.0,  /*Ti_psi_b*/ 0.25} {}
   void operator()(States& x, double i_alpha, double i_beta) const {
     vc::adaptive_flux_observer_step(x.data(), i_alpha, i_beta, *this);
   }
@@ -407,17 +410,28 @@ TEST(ObserverParameters, EachFieldTakesItsDialogParameter) {
     double value;
     int index;
   } fields[] = {
-      {"back-EMF Ts", be.Ts, 0},          {"back-EMF Rs", be.Rs, 14},
-      {"back-EMF Ls", be.Ls, 18},         {"back-EMF Kp_pll", be.Kp_pll, 19},
-      {"back-EMF Ti_pll", be.Ti_pll, 20}, {"back-EMF Tf_w", be.Tf_w, 21},
-      {"sliding Ts", sm.Ts, 0},           {"sliding Rs", sm.Rs, 14},
-      {"sliding Ls", sm.Ls, 18},          {"sliding Kp_pll", sm.Kp_pll, 19},
-      {"sliding Ti_pll", sm.Ti_pll, 20},  {"flux Ts", af.Ts, 0},
-      {"flux Rs", af.Rs, 14},             {"flux Psi_pm", af.Psi_pm, 17},
-      {"flux Ls", af.Ls, 18},             {"flux Kp_ad", af.Kp_ad, 19},
-      {"flux Ti_ad", af.Ti_ad, 20},       {"flux Tf_w", af.Tf_w, 21},
-      {"flux Kp_psi_a", af.Kp_psi_a, 22}, {"flux Ti_psi_a", af.Ti_psi_a, 23},
-      {"flux Kp_psi_b", af.Kp_psi_b, 24}, {"flux Ti_psi_b", af.Ti_psi_b, 25},
+      {"back-EMF Ts", be.Ts, 0},
+      {"back-EMF Rs", be.Rs, 14},
+      {"back-EMF Ls", be.Ls, 18},
+      {"back-EMF Kp_pll", be.Kp_pll, 19},
+      {"back-EMF Ti_pll", be.Ti_pll, 20},
+      {"back-EMF Tf_w", be.Tf_w, 21},
+      {"sliding Ts", sm.Ts, 0},
+      {"sliding Rs", sm.Rs, 14},
+      {"sliding Ls", sm.Ls, 18},
+      {"sliding Kp_pll", sm.Kp_pll, 19},
+      {"sliding Ti_pll", sm.Ti_pll, 20},
+      {"flux Ts", af.Ts, 0},
+      {"flux Rs", af.Rs, 14},
+      {"flux Psi_pm", af.Psi_pm, 17},
+      {"flux Ls", af.Ls, 18},
+      {"flux Kp_ad", af.Kp_ad, 19},
+      {"flux Ti_ad", af.Ti_ad, 20},
+      {"flux Tf_w", af.Tf_w, 21},
+      {"flux Kp_psi_a", af.Kp_psi_a, 22},
+      {"flux Ti_psi_a", af.Ti_psi_a, 23},
+      {"flux Kp_psi_b", af.Kp_psi_b, 24},
+      {"flux Ti_psi_b", af.Ti_psi_b, 25},
   };
   for (const Field& f : fields) EXPECT_EQ(f.value, 100.0 + f.index) << f.name;
 }

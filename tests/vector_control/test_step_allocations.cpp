@@ -19,7 +19,7 @@
 #include <new>
 #include <string>
 #if defined(_WIN32)
-#  include <malloc.h>
+#include <malloc.h>
 #endif
 
 #include "host/block.h"
@@ -31,7 +31,6 @@
 #include "mex/mex.h"
 #include "support/allocation_counter.h"
 
-
 namespace {
 
 const std::string kMexDir = SFB_MEX_DIR;
@@ -41,7 +40,8 @@ struct Kind {
   const char* name;
   const char* params;
 };
-const Kind kKinds[] = {{"Jastel", "jastel.params"}, {"Zentor", "zentor.params"}, {"Kolvar", "kolvar.params"}};
+const Kind kKinds[] = {
+    {"Jastel", "jastel.params"}, {"Zentor", "zentor.params"}, {"Kolvar", "kolvar.params"}};
 
 struct Loaded {
   std::shared_ptr<host::MexFile> file;
@@ -52,7 +52,8 @@ struct Loaded {
     model = std::make_unique<host::Model>("m");
     host::BlockConfig c;
     c.path = std::string("m/") + k.name;
-    for (double v : host::read_block_parameters(kExamples + "/" + k.params)) c.params.push_back(mx::scalar(v));
+    for (double v : host::read_block_parameters(kExamples + "/" + k.params))
+      c.params.push_back(mx::scalar(v));
     block = std::make_unique<host::Block>(file, *model, std::move(c));
     block->setup();
   }
@@ -86,7 +87,8 @@ TEST(StepAllocations, ThousandClosedLoopStepsAllocateNothing) {
     host::LoadStep load;
     load.after = 0.05;
     load.time = 0.01;
-    host::ClosedLoop loop(*l.block, host::read_motor_parameters(kExamples + "/motor.params"), ramp, load);
+    host::ClosedLoop loop(*l.block, host::read_motor_parameters(kExamples + "/motor.params"), ramp,
+                          load);
     loop.start();
     const long before = testsupport::allocation_count();
     double sum = 0.0;

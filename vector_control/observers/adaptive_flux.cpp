@@ -16,7 +16,8 @@ constexpr double kSeeded = 1.0;
 
 }  // namespace
 
-void adaptive_flux_observer_step(double* x, double i_alpha, double i_beta, const AdaptiveFluxParams& p) {
+void adaptive_flux_observer_step(double* x, double i_alpha, double i_beta,
+                                 const AdaptiveFluxParams& p) {
   using namespace adaptive_flux_state;
 
   // Seed the voltage model once per run of the initial conditions.

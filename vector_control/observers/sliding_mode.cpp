@@ -23,14 +23,16 @@ void clamp_switching(double& z) {
 // as -expm1(a)/Rs: 1 - e cancels to nothing for a tiny resistance, while
 // expm1 keeps every digit down to the smallest a. Without resistance, or
 // with one so small that a rounds to zero, the model is a pure integrator.
-double advance_current(double i_est, double U, double z, double a, double e, const SlidingModeParams& p) {
+double advance_current(double i_est, double U, double z, double a, double e,
+                       const SlidingModeParams& p) {
   if (p.Rs == 0.0 || a == 0.0) return i_est + (p.Ts / p.Ls) * (U - z);
   return e * i_est + ((-std::expm1(a)) / p.Rs) * (U - z);
 }
 
 }  // namespace
 
-void sliding_mode_observer_step(double* x, double i_alpha, double i_beta, const SlidingModeParams& p) {
+void sliding_mode_observer_step(double* x, double i_alpha, double i_beta,
+                                const SlidingModeParams& p) {
   using namespace sliding_mode_state;
 
   // Switching signals from the previous call's current estimates, clamped.

@@ -58,7 +58,7 @@ struct ResolvedFunctionRow {
 // Everything that depends on the chart's variant alone.
 struct ChartVariant {
   ChartKind chart_kind;
-  std::uint32_t input_count;  // K: 3 for a vector limiter, 1 for a magnitude floor
+  std::uint32_t input_count;                 // K: 3 for a vector limiter, 1 for a magnitude floor
   const char* input_names[kMaxChartInputs];  // input k is the block's input port k
   const char* output_name;                   // written to the block's output port 1
   const char* chart_checksum_string;
@@ -116,9 +116,8 @@ constexpr std::uint32_t data_count(const ChartConfig& chart) noexcept {
 // The four words the chart's set-work-widths method stores in the block record.
 constexpr const ChecksumWords& block_checksum_words(const ModelConfig& model,
                                                     const ChartConfig& chart) noexcept {
-  return model.build_setup == BuildSetup::alternate
-             ? chart.variant->alternate_block_checksum_words
-             : chart.variant->block_checksum_words;
+  return model.build_setup == BuildSetup::alternate ? chart.variant->alternate_block_checksum_words
+                                                    : chart.variant->block_checksum_words;
 }
 
 // "fileTimeLo" of a resolved-functions row as the model answers it.

@@ -27,7 +27,7 @@ struct Options {
   double load = kClosedLoopDefaultLoad;
   std::string csv;
   std::string mex_dir = SFB_MEX_DIR;
-  std::string params;   // default: examples/<block in lower case>.params
+  std::string params;  // default: examples/<block in lower case>.params
   std::string motor;   // default: examples/motor.params
 };
 
@@ -97,15 +97,17 @@ void print_row(std::ostream& out, const host::ClosedLoopSample& s) {
 // give a summary ("" when it can); *last the index of its last sample.
 std::string run_problem(const Options& o, double ts, const host::SpeedRamp& reference, long* last) {
   const double n = o.time / ts;
-  if (!(n < static_cast<double>(kClosedLoopMaxSamples)) || std::lround(n) + 1 > kClosedLoopMaxSamples) {
+  if (!(n < static_cast<double>(kClosedLoopMaxSamples)) ||
+      std::lround(n) + 1 > kClosedLoopMaxSamples) {
     return "a run of " + general(o.time) + " s at Ts " + general(ts) + " s has more than " +
            std::to_string(kClosedLoopMaxSamples) + " samples";
   }
   *last = std::lround(n);
   if (*last < 1) {
-    const std::string needed = 0.5 * ts <= kClosedLoopMaxTime
-                                   ? "--time " + general(0.5 * ts) + " s or more"
-                                   : "no --time of at most " + general(kClosedLoopMaxTime) + " s gives them";
+    const std::string needed =
+        0.5 * ts <= kClosedLoopMaxTime
+            ? "--time " + general(0.5 * ts) + " s or more"
+            : "no --time of at most " + general(kClosedLoopMaxTime) + " s gives them";
     return "--time " + general(o.time) + " s gives 1 sample at Ts " + general(ts) +
            " s; the summary needs at least 2 (" + needed + ")";
   }
@@ -119,12 +121,15 @@ std::string run_problem(const Options& o, double ts, const host::SpeedRamp& refe
 
 }  // namespace
 
-int closed_loop(const std::vector<std::string>& args, std::istream&, std::ostream& out, std::ostream& err) {
+int closed_loop(const std::vector<std::string>& args, std::istream&, std::ostream& out,
+                std::ostream& err) {
   ParsedArgs parsed;
   Options o;
   std::string error;
-  if (!parse_args(args, {"--block", "--speed", "--time", "--load", "--csv", "--mex-dir", "--params", "--motor"},
-                  {}, false, &parsed, &error) ||
+  if (!parse_args(
+          args,
+          {"--block", "--speed", "--time", "--load", "--csv", "--mex-dir", "--params", "--motor"},
+          {}, false, &parsed, &error) ||
       !parse_options(parsed, &o, &error))
     return report_usage(err, kText, error);
 
@@ -150,8 +155,8 @@ int closed_loop(const std::vector<std::string>& args, std::istream&, std::ostrea
   const BlockRecord& r = block.record();
   if (r.num_params_declared != r.num_params) {
     return report(err, kText,
-                  o.block + " takes " + counted(r.num_params_declared, "dialog parameter") + ", '" + o.params +
-                      "' gives " + std::to_string(r.num_params),
+                  o.block + " takes " + counted(r.num_params_declared, "dialog parameter") + ", '" +
+                      o.params + "' gives " + std::to_string(r.num_params),
                   kBadInput);
   }
 
@@ -206,8 +211,8 @@ int closed_loop(const std::vector<std::string>& args, std::istream&, std::ostrea
       const host::ClosedLoopSample s = loop->step();
       summarizer.add(s);
       if (csv.is_open())
-        csv << format_number(s.t) << ',' << format_number(s.w_ref) << ',' << format_number(s.w_m) << ','
-            << format_number(s.w_est) << ',' << format_number(s.angle_error_deg) << '\n';
+        csv << format_number(s.t) << ',' << format_number(s.w_ref) << ',' << format_number(s.w_m)
+            << ',' << format_number(s.w_est) << ',' << format_number(s.angle_error_deg) << '\n';
       if (k % every == 0 || k == last) print_row(out, s);
     }
     loop->terminate();
@@ -223,8 +228,9 @@ int closed_loop(const std::vector<std::string>& args, std::istream&, std::ostrea
   const host::ClosedLoopSummary summary = summarizer.summary();
   if (!std::isfinite(summary.speed_error_pct) || !std::isfinite(summary.angle_error_rms_deg)) {
     return report(err, kText,
-                  "the run's summary is not a number (speed error " + general(summary.speed_error_pct) +
-                      " %, angle error RMS " + general(summary.angle_error_rms_deg) + " deg)",
+                  "the run's summary is not a number (speed error " +
+                      general(summary.speed_error_pct) + " %, angle error RMS " +
+                      general(summary.angle_error_rms_deg) + " deg)",
                   kRunError);
   }
   out << "summary: block=" << o.block << " speed_ref=" << general(o.speed)

@@ -21,16 +21,19 @@ enum ExitStatus { kOk = 0, kRunError = 1, kBadInput = 2 };
 // error.
 
 // sfsim run-block MEXFILE --params P0,P1,... --inputs FILE
-int run_block(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);
+int run_block(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+              std::ostream& err);
 
 // sfsim query MEXFILE ARG...
-int query(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);
+int query(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+          std::ostream& err);
 // The printed form of a query's answer.
 void print_answer(std::ostream& out, const mxArray* answer);
 
 // sfsim closed-loop [--block Jastel|Zentor|Kolvar] [--speed W] [--time T] [--load TL]
 //                   [--csv FILE] [--mex-dir DIR] [--params FILE] [--motor FILE]
-int closed_loop(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);
+int closed_loop(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                std::ostream& err);
 // The closed loop's defaults: the speed reference [rad/s], the run time [s],
 // the load torque stepped in at half the run time [N m], the acceleration of
 // the reference ramp from standstill [rad/s^2]; the longest run accepted [s]
@@ -43,10 +46,12 @@ inline constexpr double kClosedLoopMaxTime = 100.0;
 inline constexpr long kClosedLoopMaxSamples = 10000000;
 
 // sfsim run-chart MEXFILE --chart N --inputs FILE [--step H]
-int run_chart(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);
+int run_chart(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+              std::ostream& err);
 
 // sfsim COMMAND ARG...: runs the command; a failed write to out makes its
 // status 1.
-int main(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);
+int main(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+         std::ostream& err);
 
 }  // namespace sfsim

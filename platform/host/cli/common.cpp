@@ -22,7 +22,8 @@ int report(std::ostream& err, const CommandText& command, const std::string& mes
 
 int report_usage(std::ostream& err, const CommandText& command, const std::string& message) {
   return report(err, command,
-                message + " (usage: sfsim " + command.name + " " + command.synopsis + ")", kBadInput);
+                message + " (usage: sfsim " + command.name + " " + command.synopsis + ")",
+                kBadInput);
 }
 
 int report_output_failed(std::ostream& err, const CommandText& command) {
@@ -134,7 +135,8 @@ bool set_up_block(host::Block& block, std::string* error) {
 
 bool is_chart_sfunction(const std::string& name) {
   const std::string suffix = kChartSuffix;
-  return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return name.size() > suffix.size() &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 }  // namespace sfsim

@@ -11,14 +11,16 @@ std::vector<std::string> split_fields(const std::string& line) {
   size_t start = 0;
   while (true) {
     const size_t comma = line.find(',', start);
-    fields.push_back(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    fields.push_back(
+        line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
   return fields;
 }
 
-bool Table::open(const std::string& path, std::istream& standard_input, size_t columns, std::string* error) {
+bool Table::open(const std::string& path, std::istream& standard_input, size_t columns,
+                 std::string* error) {
   const bool from_input = path == "-";
   source_ = from_input ? "standard input" : path;
   description_ = from_input ? source_ : "the input file '" + path + "'";
@@ -55,7 +57,8 @@ bool Table::read_row() {
     // is refused before its fields are taken apart.
     const size_t count = static_cast<size_t>(std::count(line.begin(), line.end(), ',')) + 1;
     if (!first_line_ && columns_ != 0 && count != columns_) {
-      error_ = where + "expected " + std::to_string(columns_) + " columns, found " + std::to_string(count);
+      error_ = where + "expected " + std::to_string(columns_) + " columns, found " +
+               std::to_string(count);
       done_ = true;
       return false;
     }
@@ -79,7 +82,8 @@ bool Table::read_row() {
     }
     if (columns_ == 0) columns_ = fields.size();
     if (fields.size() != columns_)
-      error_ = where + "expected " + std::to_string(columns_) + " columns, found " + std::to_string(fields.size());
+      error_ = where + "expected " + std::to_string(columns_) + " columns, found " +
+               std::to_string(fields.size());
     else if (bad < fields.size())
       error_ = where + "field " + std::to_string(bad + 1) + " " + problem;
     else

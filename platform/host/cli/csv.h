@@ -33,7 +33,8 @@ class Table {
   // Opens the table at `path` ("-": `standard_input`) with `columns`
   // numbers a row (0: as many as its first row has) and reads up to its
   // first row. False with one line in *error on bad input.
-  bool open(const std::string& path, std::istream& standard_input, size_t columns, std::string* error);
+  bool open(const std::string& path, std::istream& standard_input, size_t columns,
+            std::string* error);
 
   // "the input file 'PATH'", or "standard input".
   const std::string& description() const { return description_; }

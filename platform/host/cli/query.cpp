@@ -122,8 +122,10 @@ void print_value(std::ostream& out, const mxArray* a, int indent) {
   if (!a) {
     out << pad << "[]\n";
   } else if (mxIsStruct(a)) {
-    if (mxGetNumberOfElements(a) == 0) out << pad << "[]\n";
-    else print_struct(out, a, indent);
+    if (mxGetNumberOfElements(a) == 0)
+      out << pad << "[]\n";
+    else
+      print_struct(out, a, indent);
   } else if (mxIsCell(a)) {
     if (mxGetNumberOfElements(a) == 0) out << pad << "{}\n";
     for (size_t i = 0; i < mxGetNumberOfElements(a); ++i) {
@@ -143,7 +145,8 @@ void print_value(std::ostream& out, const mxArray* a, int indent) {
 
 void print_answer(std::ostream& out, const mxArray* answer) { print_value(out, answer, 0); }
 
-int query(const std::vector<std::string>& args, std::istream&, std::ostream& out, std::ostream& err) {
+int query(const std::vector<std::string>& args, std::istream&, std::ostream& out,
+          std::ostream& err) {
   const CommandText& text = kQueryCommand;
   if (args.empty()) return report_usage(err, text, "no MEX file given");
   std::string error;

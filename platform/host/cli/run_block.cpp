@@ -41,11 +41,13 @@ bool parse(const ParsedArgs& p, RunBlockArgs* a, std::string* error) {
 
 }  // namespace
 
-int run_block(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
+int run_block(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+              std::ostream& err) {
   ParsedArgs parsed;
   RunBlockArgs a;
   std::string error;
-  if (!parse_args(args, {"--params", "--inputs"}, {"--params", "--inputs"}, true, &parsed, &error) ||
+  if (!parse_args(args, {"--params", "--inputs"}, {"--params", "--inputs"}, true, &parsed,
+                  &error) ||
       !parse(parsed, &a, &error))
     return report_usage(err, kText, error);
   Table rows;
@@ -54,7 +56,8 @@ int run_block(const std::vector<std::string>& args, std::istream& in, std::ostre
   const std::shared_ptr<host::MexFile> file = load_mex_file(mex_file_path(a.mex_file), &error);
   if (!file) return report(err, kText, error, kBadInput);
   if (is_chart_sfunction(file->name()))
-    return report(err, kText, "'" + a.mex_file + "' is not a vector-control block (it is a chart S-function)",
+    return report(err, kText,
+                  "'" + a.mex_file + "' is not a vector-control block (it is a chart S-function)",
                   kBadInput);
   host::Model model("run_block");
   host::BlockConfig config;
@@ -66,7 +69,8 @@ int run_block(const std::vector<std::string>& args, std::istream& in, std::ostre
   if (r.num_params_declared != r.num_params) {
     return report(err, kText,
                   "the block takes " + counted(r.num_params_declared, "dialog parameter") + ", " +
-                      std::to_string(r.num_params) + (r.num_params == 1 ? " was" : " were") + " given",
+                      std::to_string(r.num_params) + (r.num_params == 1 ? " was" : " were") +
+                      " given",
                   kBadInput);
   }
   if (!host::is_vector_control_block(block))
@@ -88,8 +92,9 @@ int run_block(const std::vector<std::string>& args, std::istream& in, std::ostre
       for (int j = 0; j < 3; ++j) block.input(5)[j] = row[j + 1];
       run.hit(static_cast<double>(k) * ts);
       const double* u = block.output(0);
-      out << k << ',' << format_number(u[0]) << ',' << format_number(u[1]) << ',' << format_number(u[2])
-          << ',' << format_number(block.output(1)[0]) << ',' << format_number(block.output(2)[0]);
+      out << k << ',' << format_number(u[0]) << ',' << format_number(u[1]) << ','
+          << format_number(u[2]) << ',' << format_number(block.output(1)[0]) << ','
+          << format_number(block.output(2)[0]);
       for (int i = 0; i < block.num_states(); ++i) out << ',' << format_number(block.states()[i]);
       out << "\n";
     }

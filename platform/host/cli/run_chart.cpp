@@ -65,11 +65,13 @@ bool parse(const ParsedArgs& p, RunChartArgs* a, std::string* error) {
 
 }  // namespace
 
-int run_chart(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
+int run_chart(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+              std::ostream& err) {
   ParsedArgs parsed;
   RunChartArgs a;
   std::string error;
-  if (!parse_args(args, {"--chart", "--inputs", "--step"}, {"--chart", "--inputs"}, true, &parsed, &error) ||
+  if (!parse_args(args, {"--chart", "--inputs", "--step"}, {"--chart", "--inputs"}, true, &parsed,
+                  &error) ||
       !parse(parsed, &a, &error))
     return report_usage(err, kText, error);
   // The column count is that of the table's first row.
@@ -78,23 +80,26 @@ int run_chart(const std::vector<std::string>& args, std::istream& in, std::ostre
   if (rows.empty()) return report(err, kText, rows.description() + " has no input rows", kBadInput);
   const size_t columns = rows.columns();
   if (columns > static_cast<size_t>(kMaxPorts))
-    return report(err, kText, rows.description() + " has more columns than a block has input ports", kBadInput);
+    return report(err, kText, rows.description() + " has more columns than a block has input ports",
+                  kBadInput);
 
   const std::shared_ptr<host::MexFile> file = load_mex_file(mex_file_path(a.mex_file), &error);
   if (!file) return report(err, kText, error, kBadInput);
   const std::string& sfunction = file->name();
   if (!is_chart_sfunction(sfunction)) {
     return report(err, kText,
-                  "'" + a.mex_file + "' is not a chart S-function (its name does not end in " + kChartSuffix + ")",
+                  "'" + a.mex_file + "' is not a chart S-function (its name does not end in " +
+                      kChartSuffix + ")",
                   kBadInput);
   }
-  const std::string model_name = sfunction.substr(0, sfunction.size() - std::string(kChartSuffix).size());
+  const std::string model_name =
+      sfunction.substr(0, sfunction.size() - std::string(kChartSuffix).size());
 
   host::Model model(model_name);
   const int inputs = static_cast<int>(columns);
-  host::Block block(file, model,
-                    host::chart_block_config(model_name + "/chart" + std::to_string(a.chart), a.chart,
-                                             inputs));
+  host::Block block(
+      file, model,
+      host::chart_block_config(model_name + "/chart" + std::to_string(a.chart), a.chart, inputs));
   host::SimulationOptions options;
   options.step_size = a.step;
   host::SimulationRun run(model, {&block}, options);

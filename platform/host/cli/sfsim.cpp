@@ -14,19 +14,22 @@ namespace sfsim {
 namespace {
 
 const char* const kMexFileHelp =
-    "  MEXFILE: a name without a folder is looked for in the current folder, then in the build's mex folder.";
+    "  MEXFILE: a name without a folder is looked for in the current folder, then in the build's "
+    "mex folder.";
 const char* const kTableHelp =
-    "  FILE: a CSV table of numbers (a first line without a number is a header); - reads standard input.";
+    "  FILE: a CSV table of numbers (a first line without a number is a header); - reads standard "
+    "input.";
 const char* const kOptionsHelp = "  Every option at most once.";
 
 }  // namespace
 
-const CommandText kClosedLoopCommand = {
-    "closed-loop",
-    "[--block Jastel|Zentor|Kolvar] [--speed W] [--time T] [--load TL] [--csv FILE] [--mex-dir DIR] "
-    "[--params FILE] [--motor FILE]",
-    {"  --time T: at most 100 s; a run has at most 10000000 samples (T/Ts + 1, Ts the block's sample time).",
-     kOptionsHelp}};
+const CommandText kClosedLoopCommand = {"closed-loop",
+                                        "[--block Jastel|Zentor|Kolvar] [--speed W] [--time T] "
+                                        "[--load TL] [--csv FILE] [--mex-dir DIR] "
+                                        "[--params FILE] [--motor FILE]",
+                                        {"  --time T: at most 100 s; a run has at most 10000000 "
+                                         "samples (T/Ts + 1, Ts the block's sample time).",
+                                         kOptionsHelp}};
 const CommandText kRunBlockCommand = {
     "run-block",
     "MEXFILE --params P0,P1,... --inputs FILE",
@@ -38,7 +41,8 @@ const CommandText kRunChartCommand = {
 const CommandText kQueryCommand = {
     "query",
     "MEXFILE ARG...",
-    {kMexFileHelp, "  ARG: a number is passed as a 1x1 double, anything else as text; a leading = forces text."}};
+    {kMexFileHelp,
+     "  ARG: a number is passed as a 1x1 double, anything else as text; a leading = forces text."}};
 
 namespace {
 
@@ -54,14 +58,16 @@ const Command kCommands[] = {{&kClosedLoopCommand, closed_loop},
 
 }  // namespace
 
-int main(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
+int main(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+         std::ostream& err) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    (args.empty() ? err : out) << "usage: sfsim COMMAND ...\n"
-                                  "  closed-loop [--block Jastel|Zentor|Kolvar] [--speed W] [--time T] [--load TL]\n"
-                                  "              [--csv FILE] [--mex-dir DIR] [--params FILE] [--motor FILE]\n"
-                                  "  run-block MEXFILE --params P0,P1,... --inputs FILE\n"
-                                  "  run-chart MEXFILE --chart N --inputs FILE [--step H]\n"
-                                  "  query MEXFILE ARG...\n";
+    (args.empty() ? err : out)
+        << "usage: sfsim COMMAND ...\n"
+           "  closed-loop [--block Jastel|Zentor|Kolvar] [--speed W] [--time T] [--load TL]\n"
+           "              [--csv FILE] [--mex-dir DIR] [--params FILE] [--motor FILE]\n"
+           "  run-block MEXFILE --params P0,P1,... --inputs FILE\n"
+           "  run-chart MEXFILE --chart N --inputs FILE [--step H]\n"
+           "  query MEXFILE ARG...\n";
     if (args.empty()) return kBadInput;
     if (!out.flush()) {
       err << "sfsim: cannot write standard output\n";

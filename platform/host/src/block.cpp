@@ -63,7 +63,8 @@ void Block::refresh_params() {
 }
 
 void Block::set_param(int i, mx::ArrayPtr value) {
-  if (i < 0 || static_cast<size_t>(i) >= config_.params.size()) throw Error("no dialog parameter " + std::to_string(i));
+  if (i < 0 || static_cast<size_t>(i) >= config_.params.size())
+    throw Error("no dialog parameter " + std::to_string(i));
   config_.params[static_cast<size_t>(i)] = std::move(value);
   refresh_params();
 }
@@ -71,9 +72,11 @@ void Block::set_param(int i, mx::ArrayPtr value) {
 void Block::setup() {
   if (!config_.input_widths.empty() || !config_.output_widths.empty()) {
     record_.num_inputs = static_cast<int>(config_.input_widths.size());
-    for (int p = 0; p < record_.num_inputs; ++p) record_.inputs[p].width = config_.input_widths[static_cast<size_t>(p)];
+    for (int p = 0; p < record_.num_inputs; ++p)
+      record_.inputs[p].width = config_.input_widths[static_cast<size_t>(p)];
     record_.num_outputs = static_cast<int>(config_.output_widths.size());
-    for (int p = 0; p < record_.num_outputs; ++p) record_.outputs[p].width = config_.output_widths[static_cast<size_t>(p)];
+    for (int p = 0; p < record_.num_outputs; ++p)
+      record_.outputs[p].width = config_.output_widths[static_cast<size_t>(p)];
   }
   mxArray* plhs[2] = {nullptr, reinterpret_cast<mxArray*>(&record_)};
   mxArray* prhs[4] = {nullptr, nullptr, nullptr, flag_argument(kFlagInitializeSizes)};
@@ -90,12 +93,14 @@ void Block::allocate_storage() {
   record_.max_disc_states = n;
   input_buffers_.assign(static_cast<size_t>(std::max(record_.num_inputs, 0)), {});
   for (int p = 0; p < record_.num_inputs; ++p) {
-    input_buffers_[static_cast<size_t>(p)].assign(static_cast<size_t>(std::max(record_.inputs[p].width, 0)), 0.0);
+    input_buffers_[static_cast<size_t>(p)].assign(
+        static_cast<size_t>(std::max(record_.inputs[p].width, 0)), 0.0);
     record_.inputs[p].signal = input_buffers_[static_cast<size_t>(p)].data();
   }
   output_buffers_.assign(static_cast<size_t>(std::max(record_.num_outputs, 0)), {});
   for (int p = 0; p < record_.num_outputs; ++p) {
-    output_buffers_[static_cast<size_t>(p)].assign(static_cast<size_t>(std::max(record_.outputs[p].width, 0)), 0.0);
+    output_buffers_[static_cast<size_t>(p)].assign(
+        static_cast<size_t>(std::max(record_.outputs[p].width, 0)), 0.0);
     record_.outputs[p].signal = output_buffers_[static_cast<size_t>(p)].data();
   }
 }
@@ -131,7 +136,8 @@ double* Block::input(int port) {
 }
 
 double* Block::output(int port) {
-  if (port < 0 || port >= record_.num_outputs) throw Error("no output port " + std::to_string(port));
+  if (port < 0 || port >= record_.num_outputs)
+    throw Error("no output port " + std::to_string(port));
   return output_buffers_[static_cast<size_t>(port)].data();
 }
 

@@ -70,7 +70,6 @@ int chart_info_function(void*, int nlhs, mxArray* plhs[], int nrhs, mxArray* prh
   });
 }
 
-
 // "double"(x)
 int double_function(void*, int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]) noexcept {
   return matlab_function([&] {
@@ -86,9 +85,9 @@ int double_function(void*, int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[])
       mex::raise(std::string("Undefined function 'double' for input arguments of type '") +
                  mxGetClassName(x) + "'.");
     const bool complex = mxIsComplex(x);
-    mx::ArrayPtr d = checked(mxCreateNumericArray_730(mxGetNumberOfDimensions_730(x),
-                                                      mxGetDimensions_730(x), mxDOUBLE_CLASS,
-                                                      complex ? mxCOMPLEX : mxREAL));
+    mx::ArrayPtr d =
+        checked(mxCreateNumericArray_730(mxGetNumberOfDimensions_730(x), mxGetDimensions_730(x),
+                                         mxDOUBLE_CLASS, complex ? mxCOMPLEX : mxREAL));
     const size_t n = mxGetNumberOfElements(x);
     const auto* re = static_cast<const unsigned char*>(mxGetData(x));
     const auto* im = static_cast<const unsigned char*>(mxGetImagData(x));
@@ -102,7 +101,8 @@ int double_function(void*, int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[])
 }
 
 // "sf_optimization_info"(model name, machine name)
-int optimization_info_function(void*, int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]) noexcept {
+int optimization_info_function(void*, int nlhs, mxArray* plhs[], int nrhs,
+                               mxArray* prhs[]) noexcept {
   return matlab_function([&] {
     if (nrhs < 1 || !mxIsChar(prhs[0]))
       mex::raise("sf_optimization_info: the first argument must be a model name.");
@@ -200,7 +200,8 @@ mx::ArrayPtr default_optimization_info(const Model& model) {
   mx::ArrayPtr list = checked(mxCreateStructMatrix_730(1, charts.size(), 7, fields));
   for (size_t e = 0; e < charts.size(); ++e) {
     const BlockRecord& r = charts[e]->record();
-    mxSetField_730(list.get(), e, "chart", checked(mxCreateDoubleScalar(charts[e]->chart()->chart_number)).release());
+    mxSetField_730(list.get(), e, "chart",
+                   checked(mxCreateDoubleScalar(charts[e]->chart()->chart_number)).release());
     mxSetField_730(list.get(), e, "chart_inlinable", mx::scalar(1.0).release());
     mxSetField_730(list.get(), e, "RTWCG", mx::scalar(1.0).release());
     mxSetField_730(list.get(), e, "gatewayCannotBeInlinedMultipleTimes", mx::scalar(0.0).release());

@@ -37,14 +37,15 @@ double wrapped_degrees(double radians) {
 
 bool is_vector_control_block(const Block& block) {
   return block.record().num_inputs == 6 && block.input_width(0) >= 1 && block.input_width(5) == 3 &&
-         block.record().num_outputs >= 3 && block.output_width(0) == 3 && block.output_width(1) >= 1 &&
-         block.output_width(2) >= 1;
+         block.record().num_outputs >= 3 && block.output_width(0) == 3 &&
+         block.output_width(1) >= 1 && block.output_width(2) >= 1;
 }
 
 ClosedLoop::ClosedLoop(Block& block, const PmsmParameters& motor, const SpeedRamp& reference,
                        const LoadStep& load)
     : block_(block), motor_(motor), reference_(reference), load_(load) {
-  if (!is_vector_control_block(block_)) throw Error("'" + block_.path() + "' is not a vector-control block");
+  if (!is_vector_control_block(block_))
+    throw Error("'" + block_.path() + "' is not a vector-control block");
   w_ref_in_ = block_.input(0);
   i_abc_in_ = block_.input(5);
   u_abc_out_ = block_.output(0);
@@ -66,8 +67,8 @@ void ClosedLoop::start() {
 
 ClosedLoopSample ClosedLoop::step() {
   const double t = static_cast<double>(k_) * ts_;
-  if (!std::isfinite(motor_.i_d()) || !std::isfinite(motor_.i_q()) || !std::isfinite(motor_.w_m()) ||
-      !std::isfinite(motor_.theta_m())) {
+  if (!std::isfinite(motor_.i_d()) || !std::isfinite(motor_.i_q()) ||
+      !std::isfinite(motor_.w_m()) || !std::isfinite(motor_.theta_m())) {
     std::ostringstream text;
     text << block_.path() << ": the motor's state is no longer finite at t = " << t << " s";
     throw Error(text.str());
@@ -145,8 +146,8 @@ struct NamedValue {
 
 // The "name = value" lines of a parameter file, in order. With names in
 // `known`, a line must give one of them ("unknown WHAT 'NAME'" otherwise).
-std::vector<NamedValue> read_named_values(const std::string& path, const std::vector<std::string>& known,
-                                          const char* what) {
+std::vector<NamedValue> read_named_values(const std::string& path,
+                                          const std::vector<std::string>& known, const char* what) {
   std::ifstream in;
   open(path, &in);
   LineReader lines(in);
@@ -186,13 +187,16 @@ PmsmParameters read_motor_parameters(const std::string& path) {
   const struct Field {
     const char* name;
     double* value;
-  } fields[] = {{"Rs", &m.Rs}, {"Ld", &m.Ld}, {"Lq", &m.Lq}, {"Psi_pm", &m.Psi_pm}, {"J", &m.J}, {"B", &m.B}};
+  } fields[] = {{"Rs", &m.Rs},         {"Ld", &m.Ld}, {"Lq", &m.Lq},
+                {"Psi_pm", &m.Psi_pm}, {"J", &m.J},   {"B", &m.B}};
   std::vector<std::string> names;
   for (const Field& f : fields) names.push_back(f.name);
   const std::vector<NamedValue> values = read_named_values(path, names, "motor parameter");
   for (const Field& f : fields) {
-    const auto given = std::find_if(values.begin(), values.end(), [&](const NamedValue& v) { return v.name == f.name; });
-    if (given == values.end()) throw Error(path + ": motor parameter '" + std::string(f.name) + "' is missing");
+    const auto given = std::find_if(values.begin(), values.end(),
+                                    [&](const NamedValue& v) { return v.name == f.name; });
+    if (given == values.end())
+      throw Error(path + ": motor parameter '" + std::string(f.name) + "' is missing");
     *f.value = given->value;
   }
   return m;

@@ -52,7 +52,8 @@ int Model::write_rtw_pair(void* context, BlockRecord* block, int value_type, con
                           const char* value) noexcept {
   auto* model = static_cast<Model*>(context);
   return mex::contain_value(0, [&] {
-    model->rtw_pairs_.push_back({ssGetPath(block), value_type, name ? name : "", value ? value : ""});
+    model->rtw_pairs_.push_back(
+        {ssGetPath(block), value_type, name ? name : "", value ? value : ""});
     return 1;
   });
 }

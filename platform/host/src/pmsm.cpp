@@ -49,20 +49,19 @@ double Pmsm::i_c() const {
   return x_[0] * std::cos(th) - x_[1] * std::sin(th);
 }
 
-double Pmsm::torque() const {
-  return electromagnetic_torque(p_, x_[0], x_[1]);
-}
+double Pmsm::torque() const { return electromagnetic_torque(p_, x_[0], x_[1]); }
 
-void Pmsm::derivatives(const double* x, double U_a, double U_b, double U_c,
-                               double* dx) const {
+void Pmsm::derivatives(const double* x, double U_a, double U_b, double U_c, double* dx) const {
   double i_d = x[0];
   double i_q = x[1];
   double w_m = x[2];
   double th = pole_pairs * x[3];
   double w_e = pole_pairs * w_m;
 
-  double ca = std::cos(th), cb = std::cos(th - k_two_pi_over_3), cc = std::cos(th + k_two_pi_over_3);
-  double sa = std::sin(th), sb = std::sin(th - k_two_pi_over_3), sc = std::sin(th + k_two_pi_over_3);
+  double ca = std::cos(th), cb = std::cos(th - k_two_pi_over_3),
+         cc = std::cos(th + k_two_pi_over_3);
+  double sa = std::sin(th), sb = std::sin(th - k_two_pi_over_3),
+         sc = std::sin(th + k_two_pi_over_3);
   double U_d = (2.0 / 3.0) * (U_a * ca + U_b * cb + U_c * cc);
   double U_q = -(2.0 / 3.0) * (U_a * sa + U_b * sb + U_c * sc);
 

@@ -36,8 +36,7 @@ void BlockRun::terminate() {
 SimulationRun::SimulationRun(Model& model, std::vector<Block*> blocks, SimulationOptions options)
     : model_(model), blocks_(std::move(blocks)), options_(std::move(options)) {
   for (Block* b : blocks_)
-    if (!b || &b->model() != &model_)
-      throw Error("a simulation run takes blocks of its own model");
+    if (!b || &b->model() != &model_) throw Error("a simulation run takes blocks of its own model");
   if (!(options_.step_size > 0.0)) throw Error("a simulation run needs a positive step size");
   for (double f : options_.minor_fractions)
     if (!(f >= 0.0 && f < 1.0)) throw Error("minor steps lie within a step (0 <= f < 1)");
@@ -69,7 +68,8 @@ void SimulationRun::start() {
   started_ = true;
   steps_ = 0;
   model_.set_time(0.0, true);
-  for (int flag : {kFlagSetWorkWidths, kFlagInitializeSampleTimes, kFlagStart, kFlagInitializeConditions})
+  for (int flag :
+       {kFlagSetWorkWidths, kFlagInitializeSampleTimes, kFlagStart, kFlagInitializeConditions})
     for (Block* b : blocks_)
       if (b->has_method(flag)) call(*b, flag);
 }

@@ -41,7 +41,8 @@ mxArray* raw_to_high(const mxArray* raw, const mxArray* info) {
   for (size_t i = 0; i < names.size(); ++i) {
     const mxArray* v = mxGetCell_730(raw, i);
     if (!v) mex::raise("sfprivate: the raw state has an empty element.");
-    if (mxAddField(high.get(), names[i].c_str()) < 0) mex::raise("sfprivate: a value name is not valid.");
+    if (mxAddField(high.get(), names[i].c_str()) < 0)
+      mex::raise("sfprivate: a value name is not valid.");
     mxSetField_730(high.get(), 0, names[i].c_str(), mex::allocated(mxDuplicateArray(v)));
   }
   return high.release();
@@ -73,11 +74,14 @@ int sfprivate_function(void*, int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs
     const std::string command = mx::string_of(prhs[0]);
     if (command != "chart_simctx_raw2high" && command != "chart_simctx_high2raw")
       mex::raise("sfprivate: unknown command '" + command + "'.");
-    if (nrhs < 4) mex::raise("sfprivate: " + command + " takes a handle, a state and a description.");
+    if (nrhs < 4)
+      mex::raise("sfprivate: " + command + " takes a handle, a state and a description.");
     mxArray* result = command == "chart_simctx_raw2high" ? raw_to_high(prhs[2], prhs[3])
-                                                          : high_to_raw(prhs[2], prhs[3]);
-    if (nlhs > 0) plhs[0] = result;
-    else mxDestroyArray(result);
+                                                         : high_to_raw(prhs[2], prhs[3]);
+    if (nlhs > 0)
+      plhs[0] = result;
+    else
+      mxDestroyArray(result);
   });
   return ok ? 0 : 1;
 }

@@ -15,7 +15,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool same_letters(const char* text, size_t n, const char* word) {
   for (size_t i = 0; i < n; ++i)
-    if (word[i] == '\0' || std::tolower(static_cast<unsigned char>(text[i])) != word[i]) return false;
+    if (word[i] == '\0' || std::tolower(static_cast<unsigned char>(text[i])) != word[i])
+      return false;
   return word[n] == '\0';
 }
 
@@ -84,7 +85,8 @@ bool parse_number(const std::string& text, double* value, std::string* problem) 
   const Form form = read_number(t, value);
   if (form == Form::kNumber) return true;
   if (problem)
-    *problem = "'" + excerpt(t) + (form == Form::kOutOfRange ? "' is out of range" : "' is not a number");
+    *problem =
+        "'" + excerpt(t) + (form == Form::kOutOfRange ? "' is out of range" : "' is not a number");
   return false;
 }
 
@@ -104,7 +106,8 @@ std::string excerpt(const std::string& text) {
   return t.size() > kMost ? shown + "..." : shown;
 }
 
-bool open_text_file(const std::string& path, const char* what, std::ifstream* in, std::string* error) {
+bool open_text_file(const std::string& path, const char* what, std::ifstream* in,
+                    std::string* error) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
     *error = std::string(what) + " '" + path + "' is a directory";

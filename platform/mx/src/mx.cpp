@@ -3,8 +3,8 @@
 
 #include <atomic>
 #include <cctype>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -25,8 +25,8 @@ struct mxArray_tag : mx_array_data {
   std::vector<unsigned char> imag;
   std::vector<mxArray*> cells;  // cell elements, or struct values element-major
   std::vector<std::string> field_names;
-  std::string class_name;       // objects only
-  mxArray* content = nullptr;   // objects only
+  std::string class_name;      // objects only
+  mxArray* content = nullptr;  // objects only
 };
 
 namespace {
@@ -45,11 +45,21 @@ inline bool forced_failure() noexcept {
 
 size_t element_size(mxClassID cls) {
   switch (cls) {
-    case mxDOUBLE_CLASS: case mxINT64_CLASS: case mxUINT64_CLASS: return 8;
-    case mxSINGLE_CLASS: case mxINT32_CLASS: case mxUINT32_CLASS: return 4;
-    case mxINT16_CLASS: case mxUINT16_CLASS: case mxCHAR_CLASS: return 2;
-    case mxINT8_CLASS: case mxUINT8_CLASS: case mxLOGICAL_CLASS: return 1;
-    case mxCELL_CLASS: case mxSTRUCT_CLASS: case mxOBJECT_CLASS: return sizeof(mxArray*);
+    case mxDOUBLE_CLASS:
+    case mxINT64_CLASS:
+    case mxUINT64_CLASS: return 8;
+    case mxSINGLE_CLASS:
+    case mxINT32_CLASS:
+    case mxUINT32_CLASS: return 4;
+    case mxINT16_CLASS:
+    case mxUINT16_CLASS:
+    case mxCHAR_CLASS: return 2;
+    case mxINT8_CLASS:
+    case mxUINT8_CLASS:
+    case mxLOGICAL_CLASS: return 1;
+    case mxCELL_CLASS:
+    case mxSTRUCT_CLASS:
+    case mxOBJECT_CLASS: return sizeof(mxArray*);
     default: return 0;
   }
 }
@@ -185,7 +195,8 @@ mxArray* mxCreateNumericMatrix_730(size_t m, size_t n, mxClassID cls, mxComplexi
 mxArray* mxCreateNumericArray_730(size_t ndim, const size_t* dims, mxClassID cls,
                                   mxComplexity complexity) {
   if (!is_numeric(cls) && cls != mxLOGICAL_CLASS && cls != mxCHAR_CLASS) return nullptr;
-  return guarded<mxArray*>(nullptr, [&] { return make(cls, normalise(ndim, dims), complexity == mxCOMPLEX); });
+  return guarded<mxArray*>(
+      nullptr, [&] { return make(cls, normalise(ndim, dims), complexity == mxCOMPLEX); });
 }
 
 mxArray* mxCreateLogicalScalar(bool value) {
@@ -194,7 +205,9 @@ mxArray* mxCreateLogicalScalar(bool value) {
   return a;
 }
 
-mxArray* mxCreateLogicalMatrix_730(size_t m, size_t n) { return make_mn(mxLOGICAL_CLASS, m, n, false); }
+mxArray* mxCreateLogicalMatrix_730(size_t m, size_t n) {
+  return make_mn(mxLOGICAL_CLASS, m, n, false);
+}
 
 mxArray* mxCreateString(const char* text) {
   if (!text) text = "";
@@ -209,13 +222,15 @@ mxArray* mxCreateString(const char* text) {
 }
 
 mxArray* mxCreateCharArray_730(size_t ndim, const size_t* dims) {
-  return guarded<mxArray*>(nullptr, [&] { return make(mxCHAR_CLASS, normalise(ndim, dims), false); });
+  return guarded<mxArray*>(nullptr,
+                           [&] { return make(mxCHAR_CLASS, normalise(ndim, dims), false); });
 }
 
 mxArray* mxCreateCellMatrix_730(size_t m, size_t n) { return make_mn(mxCELL_CLASS, m, n, false); }
 
 mxArray* mxCreateCellArray_730(size_t ndim, const size_t* dims) {
-  return guarded<mxArray*>(nullptr, [&] { return make(mxCELL_CLASS, normalise(ndim, dims), false); });
+  return guarded<mxArray*>(nullptr,
+                           [&] { return make(mxCELL_CLASS, normalise(ndim, dims), false); });
 }
 
 mxArray* mxCreateStructMatrix_730(size_t m, size_t n, int nfields, const char** field_names) {
@@ -224,7 +239,8 @@ mxArray* mxCreateStructMatrix_730(size_t m, size_t n, int nfields, const char** 
 
 mxArray* mxCreateStructArray_730(size_t ndim, const size_t* dims, int nfields,
                                  const char** field_names) {
-  return guarded<mxArray*>(nullptr, [&] { return make_struct(normalise(ndim, dims), nfields, field_names); });
+  return guarded<mxArray*>(
+      nullptr, [&] { return make_struct(normalise(ndim, dims), nfields, field_names); });
 }
 
 mxArray* mxDuplicateArray(const mxArray* src) {
@@ -335,16 +351,50 @@ double mx_element_as_double(const void* data, mxClassID cls, size_t index) {
   if (!data) return 0.0;
   const unsigned char* p = static_cast<const unsigned char*>(data) + index * element_size(cls);
   switch (cls) {
-    case mxDOUBLE_CLASS: { double v; std::memcpy(&v, p, 8); return v; }
-    case mxSINGLE_CLASS: { float v; std::memcpy(&v, p, 4); return v; }
+    case mxDOUBLE_CLASS: {
+      double v;
+      std::memcpy(&v, p, 8);
+      return v;
+    }
+    case mxSINGLE_CLASS: {
+      float v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
     case mxINT8_CLASS: return static_cast<double>(static_cast<int8_t>(p[0]));
-    case mxUINT8_CLASS: case mxLOGICAL_CLASS: return static_cast<double>(p[0]);
-    case mxINT16_CLASS: { int16_t v; std::memcpy(&v, p, 2); return v; }
-    case mxUINT16_CLASS: case mxCHAR_CLASS: { uint16_t v; std::memcpy(&v, p, 2); return v; }
-    case mxINT32_CLASS: { int32_t v; std::memcpy(&v, p, 4); return v; }
-    case mxUINT32_CLASS: { uint32_t v; std::memcpy(&v, p, 4); return v; }
-    case mxINT64_CLASS: { int64_t v; std::memcpy(&v, p, 8); return static_cast<double>(v); }
-    case mxUINT64_CLASS: { uint64_t v; std::memcpy(&v, p, 8); return static_cast<double>(v); }
+    case mxUINT8_CLASS:
+    case mxLOGICAL_CLASS: return static_cast<double>(p[0]);
+    case mxINT16_CLASS: {
+      int16_t v;
+      std::memcpy(&v, p, 2);
+      return v;
+    }
+    case mxUINT16_CLASS:
+    case mxCHAR_CLASS: {
+      uint16_t v;
+      std::memcpy(&v, p, 2);
+      return v;
+    }
+    case mxINT32_CLASS: {
+      int32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    case mxUINT32_CLASS: {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    case mxINT64_CLASS: {
+      int64_t v;
+      std::memcpy(&v, p, 8);
+      return static_cast<double>(v);
+    }
+    case mxUINT64_CLASS: {
+      uint64_t v;
+      std::memcpy(&v, p, 8);
+      return static_cast<double>(v);
+    }
     default: return 0.0;
   }
 }
@@ -411,20 +461,24 @@ int mxAddField(mxArray* a, const char* name) {
   if (!a || a->cls != mxSTRUCT_CLASS || !valid_field_name(name) || field_number(a, name) >= 0)
     return -1;
   return guarded(-1, [&] {
-  const size_t n = count(a->dims);
-  const size_t old_fields = a->field_names.size();
-  std::vector<mxArray*> cells(n * (old_fields + 1), nullptr);
-  for (size_t e = 0; e < n; ++e)
-    for (size_t f = 0; f < old_fields; ++f) cells[e * (old_fields + 1) + f] = a->cells[e * old_fields + f];
-  a->field_names.emplace_back(name);
-  a->cells.swap(cells);
-  return static_cast<int>(old_fields);
+    const size_t n = count(a->dims);
+    const size_t old_fields = a->field_names.size();
+    std::vector<mxArray*> cells(n * (old_fields + 1), nullptr);
+    for (size_t e = 0; e < n; ++e)
+      for (size_t f = 0; f < old_fields; ++f)
+        cells[e * (old_fields + 1) + f] = a->cells[e * old_fields + f];
+    a->field_names.emplace_back(name);
+    a->cells.swap(cells);
+    return static_cast<int>(old_fields);
   });
 }
 
 mxArray* mx_create_object(const char* class_name, mxArray* content) {
   mxArray* a = guarded<mxArray*>(nullptr, [&] { return make_mn(mxOBJECT_CLASS, 1, 1, false); });
-  if (!a || !guarded(false, [&] { a->class_name = class_name ? class_name : ""; return true; })) {
+  if (!a || !guarded(false, [&] {
+        a->class_name = class_name ? class_name : "";
+        return true;
+      })) {
     mxDestroyArray(a);
     mxDestroyArray(content);
     return nullptr;

@@ -99,7 +99,6 @@ std::string identifier_name(const EmlIdentifier* id) {
   return name;
 }
 
-
 // An integer of [lo, hi] from a double as MATLAB converts: rounded half
 // away from zero, saturated, NaN to 0.
 template <class T>
@@ -114,13 +113,41 @@ T saturate(double x) {
 void store_double(unsigned char* p, int type, double x) {
   switch (type) {
     case kSfDouble: std::memcpy(p, &x, 8); break;
-    case kSfSingle: { const float v = static_cast<float>(x); std::memcpy(p, &v, 4); break; }
-    case kSfInt8: { const int8_t v = saturate<int8_t>(x); std::memcpy(p, &v, 1); break; }
-    case kSfUint8: { const uint8_t v = saturate<uint8_t>(x); std::memcpy(p, &v, 1); break; }
-    case kSfInt16: { const int16_t v = saturate<int16_t>(x); std::memcpy(p, &v, 2); break; }
-    case kSfUint16: { const uint16_t v = saturate<uint16_t>(x); std::memcpy(p, &v, 2); break; }
-    case kSfInt32: { const int32_t v = saturate<int32_t>(x); std::memcpy(p, &v, 4); break; }
-    case kSfUint32: { const uint32_t v = saturate<uint32_t>(x); std::memcpy(p, &v, 4); break; }
+    case kSfSingle: {
+      const float v = static_cast<float>(x);
+      std::memcpy(p, &v, 4);
+      break;
+    }
+    case kSfInt8: {
+      const int8_t v = saturate<int8_t>(x);
+      std::memcpy(p, &v, 1);
+      break;
+    }
+    case kSfUint8: {
+      const uint8_t v = saturate<uint8_t>(x);
+      std::memcpy(p, &v, 1);
+      break;
+    }
+    case kSfInt16: {
+      const int16_t v = saturate<int16_t>(x);
+      std::memcpy(p, &v, 2);
+      break;
+    }
+    case kSfUint16: {
+      const uint16_t v = saturate<uint16_t>(x);
+      std::memcpy(p, &v, 2);
+      break;
+    }
+    case kSfInt32: {
+      const int32_t v = saturate<int32_t>(x);
+      std::memcpy(p, &v, 4);
+      break;
+    }
+    case kSfUint32: {
+      const uint32_t v = saturate<uint32_t>(x);
+      std::memcpy(p, &v, 4);
+      break;
+    }
     case kSfBoolean: p[0] = x != 0.0 ? 1 : 0; break;
     case kSfChar: p[0] = static_cast<unsigned char>(saturate<uint8_t>(x)); break;
     default: break;
@@ -162,7 +189,8 @@ mx::ArrayPtr native_array(const char* name_or_null, const void* value, int type,
 
 // ------------------------------------------------ coded struct arrays
 
-const char kDecodeError[] = "Stateflow Internal Error: \nError calling 'mxDecode' for encoded struct array.\n";
+const char kDecodeError[] =
+    "Stateflow Internal Error: \nError calling 'mxDecode' for encoded struct array.\n";
 
 // A coded text: "<version> <value>", version 100. A value is
 //   M[<number>]                         a 1x1 double
@@ -258,8 +286,10 @@ class Decoder {
       if (close == std::string::npos) fail();
       names.push_back(s_.substr(p_, close - p_));
       p_ = close + 1;
-      if (peek() == ',') ++p_;
-      else break;
+      if (peek() == ',')
+        ++p_;
+      else
+        break;
     }
     mx::ArrayPtr a(mex::allocated(mxCreateStructArray_730(dims.size(), dims.data(), 0, nullptr)));
     for (const std::string& name : names)
@@ -306,12 +336,13 @@ void to_native(const EmlIdentifier* id, mx::ArrayPtr source, void* destination, 
     mex::raise(format("Assignment of complex data to noncomplex data '%s'.", name.c_str()));
   const TypeInfo t = require_type(type, name.c_str());
   if (shape_check != 0 && mxGetClassID(a) != t.cls)
-    mex::raise(format("Class mismatch for variable '%s'. Expected '%s', Actual '%s'.",
-                      name.c_str(), t.class_name, mxGetClassName(a)));
+    mex::raise(format("Class mismatch for variable '%s'. Expected '%s', Actual '%s'.", name.c_str(),
+                      t.class_name, mxGetClassName(a)));
   const std::vector<size_t> expected = dims_of(ndims, dims);
   const std::vector<size_t> actual(mxGetDimensions_730(a),
                                    mxGetDimensions_730(a) + mxGetNumberOfDimensions_730(a));
-  const bool size_ok = shape_check != 0 ? expected == actual : count_of(expected) == count_of(actual);
+  const bool size_ok =
+      shape_check != 0 ? expected == actual : count_of(expected) == count_of(actual);
   if (!size_ok)
     mex::raise(format("Size mismatch for MATLAB expression '%s'. Expected = %s Actual = %s",
                       name.c_str(), dims_text(expected).c_str(), dims_text(actual).c_str()));

@@ -412,11 +412,13 @@ uint32_t sfr_debug_register_machine(const char* name, const char* target, int a,
 }
 
 void sfr_debug_set_machine_event_bounds(uint32_t m, int lo, int hi) noexcept {
-  op_void("debug_set_machine_event_bounds", [] {}, m, lo, hi);
+  op_void(
+      "debug_set_machine_event_bounds", [] {}, m, lo, hi);
 }
 
 void sfr_debug_set_machine_data_base(uint32_t m, int base) noexcept {
-  op_void("debug_set_machine_data_base", [] {}, m, base);
+  op_void(
+      "debug_set_machine_data_base", [] {}, m, base);
 }
 
 void sfr_debug_terminate_machine(void) noexcept {
@@ -466,8 +468,8 @@ int sfr_debug_register_chart_instance(uint32_t m, uint32_t chart_file_number, in
         if (instance_number) *instance_number = chart->instances.back().number;
         return known;
       },
-      m, chart_file_number, states, transitions, data, a, b, c, d, e, chart_number,
-      instance_number, path, block);
+      m, chart_file_number, states, transitions, data, a, b, c, d, e, chart_number, instance_number,
+      path, block);
 }
 
 void sfr_debug_reset_animation(uint32_t m, uint32_t c, uint32_t i) noexcept {
@@ -480,11 +482,13 @@ void sfr_debug_reset_animation(uint32_t m, uint32_t c, uint32_t i) noexcept {
 }
 
 void sfr_debug_set_chart_option(uint32_t m, uint32_t c, int option) noexcept {
-  op_void("debug_set_chart_option", [] {}, m, c, option);
+  op_void(
+      "debug_set_chart_option", [] {}, m, c, option);
 }
 
 void sfr_debug_set_chart_event_bounds(uint32_t m, uint32_t c, int a, int b, int d) noexcept {
-  op_void("debug_set_chart_event_bounds", [] {}, m, c, a, b, d);
+  op_void(
+      "debug_set_chart_event_bounds", [] {}, m, c, a, b, d);
 }
 
 void sfr_debug_declare_data(uint32_t m, uint32_t c, int data, int scope, int input, int output,
@@ -507,15 +511,18 @@ void sfr_debug_declare_data(uint32_t m, uint32_t c, int data, int scope, int inp
 }
 
 void sfr_debug_set_state_info(uint32_t m, uint32_t c, int a, int b, int d) noexcept {
-  op_void("debug_set_state_info", [] {}, m, c, a, b, d);
+  op_void(
+      "debug_set_state_info", [] {}, m, c, a, b, d);
 }
 
 void sfr_debug_alloc_chart_table(uint32_t m, uint32_t c, int a) noexcept {
-  op_void("debug_alloc_chart_table", [] {}, m, c, a);
+  op_void(
+      "debug_alloc_chart_table", [] {}, m, c, a);
 }
 
 void sfr_debug_set_chart_setting(uint32_t m, uint32_t c, int a) noexcept {
-  op_void("debug_set_chart_setting", [] {}, m, c, a);
+  op_void(
+      "debug_set_chart_setting", [] {}, m, c, a);
 }
 
 void sfr_debug_set_data_properties(uint32_t m, uint32_t c, uint32_t i, int data, int type,
@@ -576,7 +583,8 @@ int sfr_debug_event(uint32_t m, uint32_t c, uint32_t i, int a, int b, int phase,
 }
 
 double sfr_debug_data_value(uint32_t m, uint32_t c, uint32_t i, int data, double value) noexcept {
-  return op<double>("debug_data_value", value, [&] { return value; }, m, c, i, data, value);
+  return op<double>(
+      "debug_data_value", value, [&] { return value; }, m, c, i, data, value);
 }
 
 void sfr_debug_push_symbol_scope(int kind, int name_count, int symbol_count,
@@ -603,12 +611,14 @@ void sfr_debug_push_symbol_scope(int kind, int name_count, int symbol_count,
 }
 
 void sfr_debug_bind_symbol(void* address, int index, MarshalOut out, MarshalIn in) noexcept {
-  op_void("debug_bind_symbol", [&] { bind(address, index, out, in); }, address, index, out, in);
+  op_void(
+      "debug_bind_symbol", [&] { bind(address, index, out, in); }, address, index, out, in);
 }
 
 void sfr_debug_bind_symbol_readonly(void* address, int index, MarshalOut out) noexcept {
-  op_void("debug_bind_symbol_readonly", [&] { bind(address, index, out, nullptr); }, address,
-          index, out);
+  op_void(
+      "debug_bind_symbol_readonly", [&] { bind(address, index, out, nullptr); }, address, index,
+      out);
 }
 
 void sfr_debug_pop_symbol_scope(void) noexcept {
@@ -634,7 +644,8 @@ int sfr_debug_script_line(uint32_t m, uint32_t c, uint32_t i, int script, int32_
 }
 
 int sfr_debug_check_state_consistency(uint32_t m, uint32_t c, uint32_t i) noexcept {
-  return op<int>("debug_check_state_consistency", 0, [] { return 0; }, m, c, i);
+  return op<int>(
+      "debug_check_state_consistency", 0, [] { return 0; }, m, c, i);
 }
 
 // ------------------------------------------------ the browser and the prompt
@@ -654,7 +665,8 @@ mxArray* sfr_browse_data_value(BlockRecord* block, int data) noexcept {
           if (!empty) mex::raise("Out of memory.");
           return empty;
         }
-        if (!item.out) internal_error("Data %d of block '%s' cannot be shown.\n", data, ssGetPath(block));
+        if (!item.out)
+          internal_error("Data %d of block '%s' cannot be shown.\n", data, ssGetPath(block));
         return mex::call_out(item.out, sfr_chart_instance_of_block(block), item.address);
       },
       block, data);
@@ -703,49 +715,56 @@ int sfr_debug_prompt_set_value(const char* name, const mxArray* value) noexcept 
 
 void sfr_coverage_declare_chart(uint32_t m, uint32_t c, uint32_t i, int a, int b, int d,
                                 int e) noexcept {
-  op_void("coverage_declare_chart", [] {}, m, c, i, a, b, d, e);
+  op_void(
+      "coverage_declare_chart", [] {}, m, c, i, a, b, d, e);
 }
 
 void sfr_coverage_declare_state(uint32_t m, uint32_t c, uint32_t i, int state, int a, int b, int d,
                                 int e, int f, int g_, int h) noexcept {
-  op_void("coverage_declare_state", [] {}, m, c, i, state, a, b, d, e, f, g_, h);
+  op_void(
+      "coverage_declare_state", [] {}, m, c, i, state, a, b, d, e, f, g_, h);
 }
 
 void sfr_coverage_declare_transition(uint32_t m, uint32_t c, uint32_t i, int transition, int a,
                                      int b, int d, int e, int f) noexcept {
-  op_void("coverage_declare_transition", [] {}, m, c, i, transition, a, b, d, e, f);
+  op_void(
+      "coverage_declare_transition", [] {}, m, c, i, transition, a, b, d, e, f);
 }
 
 void sfr_coverage_declare_script(uint32_t m, uint32_t c, uint32_t i, int script, int on_state,
                                  int functions, int ifs, int a, int b, int d, int e, int f,
                                  int g_) noexcept {
-  op_void("coverage_declare_script", [] {}, m, c, i, script, on_state, functions, ifs, a, b, d, e,
-          f, g_);
+  op_void(
+      "coverage_declare_script", [] {}, m, c, i, script, on_state, functions, ifs, a, b, d, e, f,
+      g_);
 }
 
 void sfr_coverage_declare_script_function(uint32_t m, uint32_t c, uint32_t i, int script,
                                           int function, const char* name, int start, int a,
                                           int end) noexcept {
-  op_void("coverage_declare_script_function", [] {}, m, c, i, script, function, name, start, a,
-          end);
+  op_void(
+      "coverage_declare_script_function", [] {}, m, c, i, script, function, name, start, a, end);
 }
 
 void sfr_coverage_declare_script_if(uint32_t m, uint32_t c, uint32_t i, int script, int a,
                                     int index, int o1, int o2, int o3, int o4) noexcept {
-  op_void("coverage_declare_script_if", [] {}, m, c, i, script, a, index, o1, o2, o3, o4);
+  op_void(
+      "coverage_declare_script_if", [] {}, m, c, i, script, a, index, o1, o2, o3, o4);
 }
 
 void sfr_coverage_alloc_object_counters(uint32_t m, uint32_t c, uint32_t i, int a, int b, int d,
                                         int e, int f) noexcept {
-  op_void("coverage_alloc_object_counters", [] {}, m, c, i, a, b, d, e, f);
+  op_void(
+      "coverage_alloc_object_counters", [] {}, m, c, i, a, b, d, e, f);
 }
 
 void sfr_coverage_set_object_spans(uint32_t m, uint32_t c, int object, int n0, const int* a0,
                                    const int* b0, int n1, const int* a1, const int* b1, int n2,
                                    const int* a2, const int* b2, int n3, const int* a3,
                                    const int* b3) noexcept {
-  op_void("coverage_set_object_spans", [] {}, m, c, object, n0, a0, b0, n1, a1, b1, n2, a2, b2, n3,
-          a3, b3);
+  op_void(
+      "coverage_set_object_spans", [] {}, m, c, object, n0, a0, b0, n1, a1, b1, n2, a2, b2, n3, a3,
+      b3);
 }
 
 int sfr_coverage_decision(uint32_t m, uint32_t c, uint32_t i, int kind, int a, int b, int index,

@@ -17,9 +17,9 @@
 // Format checks of the printf-style functions below (MinGW's C99 printf is
 // the GNU one).
 #if defined(__MINGW32__)
-#  define SFR_PRINTF(f, a) __attribute__((format(gnu_printf, f, a)))
+#define SFR_PRINTF(f, a) __attribute__((format(gnu_printf, f, a)))
 #else
-#  define SFR_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#define SFR_PRINTF(f, a) __attribute__((format(printf, f, a)))
 #endif
 
 namespace sfr {

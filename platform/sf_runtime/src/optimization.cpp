@@ -89,9 +89,8 @@ mxArray* sfr_preload_optimization_info(const char* model, const char* machine) n
     const int status = mexCallMATLABTrapped(1, &result, 2, args, kSfrOptimizationInfoFunction);
     mx::ArrayPtr info(result);
     if (status != 0 || !info) {
-      raise_chart_error(
-          "Stateflow Internal Error: \nError calling '%s' for machine '%s'.\n",
-          kSfrOptimizationInfoFunction, machine ? machine : "");
+      raise_chart_error("Stateflow Internal Error: \nError calling '%s' for machine '%s'.\n",
+                        kSfrOptimizationInfoFunction, machine ? machine : "");
     }
     return info.release();
   });
@@ -106,9 +105,8 @@ uint32_t sfr_query_chart_inlinable(BlockRecord* block, const mxArray* info,
 
 uint32_t sfr_optimization_property(BlockRecord* block, const mxArray* info, uint32_t chart,
                                    const char* property) noexcept {
-  return mex::contain_value<uint32_t>(0, [&] {
-    return as_word(mxGetScalar(chart_property(block, info, chart, property)));
-  });
+  return mex::contain_value<uint32_t>(
+      0, [&] { return as_word(mxGetScalar(chart_property(block, info, chart, property))); });
 }
 
 void sfr_apply_expressionable_inputs(BlockRecord* block, const mxArray* info, uint32_t chart,
@@ -119,14 +117,16 @@ void sfr_apply_expressionable_inputs(BlockRecord* block, const mxArray* info, ui
     if (count > block->num_inputs)
       internal_error("Block '%s' has %d input ports, not %d.\n", ssGetPath(block),
                      block->num_inputs, count);
-    for (int p = 0; p < count; ++p) block->inputs[p].expressionable = flags[static_cast<size_t>(p)] ? 1 : 0;
+    for (int p = 0; p < count; ++p)
+      block->inputs[p].expressionable = flags[static_cast<size_t>(p)] ? 1 : 0;
   });
 }
 
 void sfr_apply_reusable_outputs(BlockRecord* block, const mxArray* info, uint32_t chart,
                                 int count) noexcept {
   mex::contain([&] {
-    const std::vector<bool> flags = port_flags(block, info, chart, "outputReusable", count, "outputs");
+    const std::vector<bool> flags =
+        port_flags(block, info, chart, "outputReusable", count, "outputs");
     // Output ports 1 to count: port 0 is never written by chart code.
     if (count >= block->num_outputs && count > 0)
       internal_error("Block '%s' has %d output ports, no output port %d.\n", ssGetPath(block),
@@ -151,8 +151,7 @@ void sfr_register_chart_dwork(BlockRecord* block, const mxArray* info, uint32_t 
     if (mxIsCell(list)) {
       for (size_t k = 0; k < mxGetNumberOfElements(list); ++k) {
         const mxArray* name = mxGetCell_730(list, k);
-        if (!mxIsChar(name))
-          internal_error("DWork %zu of chart %u has no name.\n", k, chart);
+        if (!mxIsChar(name)) internal_error("DWork %zu of chart %u has no name.\n", k, chart);
         names.push_back(mx::string_of(name));
       }
     } else if (list && !mxIsEmpty(list)) {

@@ -30,7 +30,8 @@ void no_zero_crossings(BlockRecord* S) {
 
 SFB_COLD void set_flag_error(BlockRecord* S, const SFunctionDefinition& def, int flag) {
   char text[256];
-  std::snprintf(text, sizeof text, "S-function '%s' does not handle method flag %d.", def.name, flag);
+  std::snprintf(text, sizeof text, "S-function '%s' does not handle method flag %d.", def.name,
+                flag);
   ssSetErrorStatus(S, text);
 }
 
@@ -47,7 +48,8 @@ SFB_COLD void set_up(const SFunctionDefinition& def, BlockRecord* S) {
   S->methods2 = def.methods2;
   if (!S->methods.get_time_of_next_var_hit)
     S->methods.get_time_of_next_var_hit = &mex::boundary<&no_var_hit>::fn;
-  if (!S->methods.zero_crossings) S->methods.zero_crossings = &mex::boundary<&no_zero_crossings>::fn;
+  if (!S->methods.zero_crossings)
+    S->methods.zero_crossings = &mex::boundary<&no_zero_crossings>::fn;
   if (S->methods.initialize_sizes) mex::call_out(S->methods.initialize_sizes, S);
 }
 
@@ -115,11 +117,12 @@ SFB_COLD void describe_flag(int nrhs, mxArray* prhs[], char* text, size_t size) 
 }
 
 SFB_COLD void set_unknown_flag_error(BlockRecord* S, const SFunctionDefinition& def, int nrhs,
-                                          mxArray* prhs[]) {
+                                     mxArray* prhs[]) {
   char flag[64];
   describe_flag(nrhs, prhs, flag, sizeof flag);
   char text[256];
-  std::snprintf(text, sizeof text, "S-function '%s' does not handle method flag %s.", def.name, flag);
+  std::snprintf(text, sizeof text, "S-function '%s' does not handle method flag %s.", def.name,
+                flag);
   ssSetErrorStatus(S, text);
 }
 
@@ -150,7 +153,7 @@ SFB_COLD void no_block_record() { mexErrMsgTxt("Simulator call without a block r
 // A call from the simulator other than outputs: dispatch the flag to the
 // block's method slots.
 SFB_COLD void other_simulator_call(const SFunctionDefinition& def, BlockRecord* S, int flag,
-                                        mxArray* plhs[], int nrhs, mxArray* prhs[]) {
+                                   mxArray* plhs[], int nrhs, mxArray* prhs[]) {
   MethodTable& m = S->methods;
   MethodTable2& m2 = S->methods2;
   switch (flag) {
@@ -208,8 +211,8 @@ inline void simulator_call(const SFunctionDefinition& def, mxArray* plhs[], int 
 }
 
 // A call from the MATLAB command line (nlhs >= 0).
-SFB_COLD void command_line_call(const SFunctionDefinition& def, int nlhs, mxArray* plhs[],
-                                     int nrhs, mxArray* prhs[]) {
+SFB_COLD void command_line_call(const SFunctionDefinition& def, int nlhs, mxArray* plhs[], int nrhs,
+                                mxArray* prhs[]) {
   if (def.command_line) {
     mex::call_out(def.command_line, nlhs, plhs, nrhs, prhs);
     return;
@@ -224,11 +227,17 @@ SFB_COLD void command_line_call(const SFunctionDefinition& def, int nlhs, mxArra
 
 }  // namespace
 
-const char* sim_state_get_message() { return "Unexpected call to mdlGetSimState (MDL_SIM_STATE not defined)"; }
-const char* sim_state_set_message() { return "Unexpected call to mdlSetSimState (MDL_SIM_STATE not defined)"; }
+const char* sim_state_get_message() {
+  return "Unexpected call to mdlGetSimState (MDL_SIM_STATE not defined)";
+}
+const char* sim_state_set_message() {
+  return "Unexpected call to mdlSetSimState (MDL_SIM_STATE not defined)";
+}
 
-void dispatch(const SFunctionDefinition& def, int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]) {
-  if (def.every_call_hook && mex::call_out(def.every_call_hook, nlhs, plhs, nrhs, prhs) != 0) return;
+void dispatch(const SFunctionDefinition& def, int nlhs, mxArray* plhs[], int nrhs,
+              mxArray* prhs[]) {
+  if (def.every_call_hook && mex::call_out(def.every_call_hook, nlhs, plhs, nrhs, prhs) != 0)
+    return;
   if (nlhs < 0) {
     simulator_call(def, plhs, nrhs, prhs);
     return;

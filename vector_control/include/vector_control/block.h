@@ -72,7 +72,8 @@ void initialize_conditions(BlockRecord* S);
 inline bool has_output_interface(const BlockRecord* S, int num_states) {
   if (ssGetNumDiscStates(S) < num_states || !ssGetRealDiscStates(S)) return false;
   if (ssGetNumInputPorts(S) != kNumInputs || ssGetNumOutputPorts(S) != kNumOutputs) return false;
-  return ssGetInputPortSignal(S, kSpeedReferencePort) && ssGetInputPortSignal(S, kPhaseCurrentPort) &&
+  return ssGetInputPortSignal(S, kSpeedReferencePort) &&
+         ssGetInputPortSignal(S, kPhaseCurrentPort) &&
          ssGetOutputPortRealSignal(S, kPhaseVoltagePort) &&
          ssGetOutputPortRealSignal(S, kSpeedEstimatePort) &&
          ssGetOutputPortRealSignal(S, kAngleEstimatePort);

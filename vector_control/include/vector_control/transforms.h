@@ -85,8 +85,9 @@ inline ParkAngles park_angles(double theta) {
 
 // Park transform abc -> dq, straight from the phases (not through alpha/beta).
 inline Dq park(const Abc& i, const ParkAngles& t) {
-  return Dq{(2.0 * ((i.a * t.cos_theta + i.b * t.cos_theta_minus_k) + i.c * t.cos_theta_plus_k)) / 3.0,
-            (-2.0 * ((i.a * t.sin_theta + i.b * t.sin_theta_minus_k) + i.c * t.sin_theta_plus_k)) / 3.0};
+  return Dq{
+      (2.0 * ((i.a * t.cos_theta + i.b * t.cos_theta_minus_k) + i.c * t.cos_theta_plus_k)) / 3.0,
+      (-2.0 * ((i.a * t.sin_theta + i.b * t.sin_theta_minus_k) + i.c * t.sin_theta_plus_k)) / 3.0};
 }
 
 // Inverse Park transform dq -> abc, straight to the phases.

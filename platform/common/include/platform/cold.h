@@ -5,7 +5,7 @@
 #pragma once
 
 #if defined(__GNUC__)
-#  define SFB_COLD __attribute__((noinline, cold))
+#define SFB_COLD __attribute__((noinline, cold))
 #else
-#  define SFB_COLD
+#define SFB_COLD
 #endif

@@ -7,9 +7,9 @@
 #pragma once
 
 #if defined(_WIN32)
-#  define SFB_DLL_EXPORT __declspec(dllexport)
-#  define SFB_DLL_IMPORT __declspec(dllimport)
+#define SFB_DLL_EXPORT __declspec(dllexport)
+#define SFB_DLL_IMPORT __declspec(dllimport)
 #else
-#  define SFB_DLL_EXPORT __attribute__((visibility("default")))
-#  define SFB_DLL_IMPORT __attribute__((visibility("default")))
+#define SFB_DLL_EXPORT __attribute__((visibility("default")))
+#define SFB_DLL_IMPORT __attribute__((visibility("default")))
 #endif

@@ -26,17 +26,17 @@ enum class SetupCall {
 // What makes a block a chart block: the identity that the chart runtime asks
 // the host for ("sf_block_chart_info", host::install_matlab_functions).
 struct ChartIdentity {
-  std::string machine;         // the model name handed to the machine layer; empty: the Model's name
-  uint32_t chart_number = 0;   // the chart's number within its model
+  std::string machine;        // the model name handed to the machine layer; empty: the Model's name
+  uint32_t chart_number = 0;  // the chart's number within its model
   std::string specialization;  // handed on unchanged
 };
 
 struct BlockConfig {
-  std::string path;                         // "model/block"
-  std::vector<mx::ArrayPtr> params;         // dialog parameters, owned by the block
-  std::vector<uint32_t> param_attributes;   // one word per parameter (default 0)
+  std::string path;                        // "model/block"
+  std::vector<mx::ArrayPtr> params;        // dialog parameters, owned by the block
+  std::vector<uint32_t> param_attributes;  // one word per parameter (default 0)
   int num_runtime_params = 0;
-  int max_ports = kMaxPorts;                // the host refuses more ports than this
+  int max_ports = kMaxPorts;  // the host refuses more ports than this
   SetupCall setup = SetupCall::kMatlab;
   // Ports that the host declares itself, for blocks whose set-up declares
   // none (chart blocks): widths of the input and of the output ports.

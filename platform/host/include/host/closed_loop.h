@@ -37,8 +37,8 @@ struct SpeedRamp {
 
 // The load torque: `before` until `time`, `after` from `time` on.
 struct LoadStep {
-  double before = 0.0;  // N m
-  double after = 0.0;   // N m
+  double before = 0.0;                                    // N m
+  double after = 0.0;                                     // N m
   double time = std::numeric_limits<double>::infinity();  // s
   double at(double t) const;
 };

@@ -84,5 +84,4 @@ class SimulationRun {
   int steps_ = 0;
 };
 
-
 }  // namespace host

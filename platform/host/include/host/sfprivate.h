@@ -18,6 +18,7 @@
 namespace host {
 
 // The registered form of the function (see mex_register_function).
-int sfprivate_function(void* context, int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]) noexcept;
+int sfprivate_function(void* context, int nlhs, mxArray* plhs[], int nrhs,
+                       mxArray* prhs[]) noexcept;
 
 }  // namespace host

@@ -30,7 +30,8 @@ std::string excerpt(const std::string& text);
 
 // Opens a file to read text from. False with one line in *error ("cannot
 // open WHAT 'PATH'", "WHAT 'PATH' is a directory") when it cannot.
-bool open_text_file(const std::string& path, const char* what, std::ifstream* in, std::string* error);
+bool open_text_file(const std::string& path, const char* what, std::ifstream* in,
+                    std::string* error);
 
 // The lines of a text, numbered from 1; a UTF-8 byte-order mark before the
 // first line is skipped. A line longer than kMaxLine characters ends the

@@ -37,9 +37,9 @@
 #include "platform/visibility.h"
 
 #if defined(SFB_BUILDING_MEX)
-#  define MEX_API SFB_DLL_EXPORT
+#define MEX_API SFB_DLL_EXPORT
 #else
-#  define MEX_API SFB_DLL_IMPORT
+#define MEX_API SFB_DLL_IMPORT
 #endif
 
 extern "C" {

@@ -17,9 +17,9 @@
 #include "platform/visibility.h"
 
 #if defined(SFB_BUILDING_MX)
-#  define MX_API SFB_DLL_EXPORT
+#define MX_API SFB_DLL_EXPORT
 #else
-#  define MX_API SFB_DLL_IMPORT
+#define MX_API SFB_DLL_IMPORT
 #endif
 
 struct mxArray_tag;
@@ -55,7 +55,8 @@ extern "C" {
 // Creation. Numeric data is zero-filled; cells and fields start empty.
 MX_API mxArray* mxCreateDoubleMatrix_730(size_t m, size_t n, mxComplexity complexity);
 MX_API mxArray* mxCreateDoubleScalar(double value);
-MX_API mxArray* mxCreateNumericMatrix_730(size_t m, size_t n, mxClassID cls, mxComplexity complexity);
+MX_API mxArray* mxCreateNumericMatrix_730(size_t m, size_t n, mxClassID cls,
+                                          mxComplexity complexity);
 MX_API mxArray* mxCreateNumericArray_730(size_t ndim, const size_t* dims, mxClassID cls,
                                          mxComplexity complexity);
 MX_API mxArray* mxCreateLogicalScalar(bool value);

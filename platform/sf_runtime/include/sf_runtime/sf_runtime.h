@@ -303,8 +303,9 @@ extern "C" SFR_API void sfr_heap_free(void* p) noexcept;
 inline constexpr sfr_detail::NeverPosts<&sfr_heap_free> heap_free{};
 
 // ---- debugger: machines, charts, instances ----
-extern "C" SFR_API uint32_t sfr_debug_register_machine(
-    const char* name, const char* target, int a, int chart_count, int b, int c, int d) noexcept;
+extern "C" SFR_API uint32_t sfr_debug_register_machine(const char* name, const char* target, int a,
+                                                       int chart_count, int b, int c,
+                                                       int d) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_debug_register_machine> debug_register_machine{};
 extern "C" SFR_API void sfr_debug_set_machine_event_bounds(uint32_t m, int lo, int hi) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_debug_set_machine_event_bounds>
@@ -324,61 +325,62 @@ extern "C" SFR_API void sfr_debug_reset_animation(uint32_t m, uint32_t c, uint32
 inline constexpr sfr_detail::Checked<&sfr_debug_reset_animation> debug_reset_animation{};
 extern "C" SFR_API void sfr_debug_set_chart_option(uint32_t m, uint32_t c, int option) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_debug_set_chart_option> debug_set_chart_option{};
-extern "C" SFR_API void sfr_debug_set_chart_event_bounds(
-    uint32_t m, uint32_t c, int a, int b, int d) noexcept;
+extern "C" SFR_API void sfr_debug_set_chart_event_bounds(uint32_t m, uint32_t c, int a, int b,
+                                                         int d) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_debug_set_chart_event_bounds>
     debug_set_chart_event_bounds{};
-extern "C" SFR_API void sfr_debug_declare_data(
-    uint32_t m, uint32_t c, int data, int scope, int input, int output, const char* name) noexcept;
+extern "C" SFR_API void sfr_debug_declare_data(uint32_t m, uint32_t c, int data, int scope,
+                                               int input, int output, const char* name) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_debug_declare_data> debug_declare_data{};
-extern "C" SFR_API void sfr_debug_set_state_info(
-    uint32_t m, uint32_t c, int a, int b, int d) noexcept;
+extern "C" SFR_API void sfr_debug_set_state_info(uint32_t m, uint32_t c, int a, int b,
+                                                 int d) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_debug_set_state_info> debug_set_state_info{};
 extern "C" SFR_API void sfr_debug_alloc_chart_table(uint32_t m, uint32_t c, int a) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_debug_alloc_chart_table> debug_alloc_chart_table{};
 extern "C" SFR_API void sfr_debug_set_chart_setting(uint32_t m, uint32_t c, int a) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_debug_set_chart_setting> debug_set_chart_setting{};
-extern "C" SFR_API void sfr_debug_set_data_properties(
-    uint32_t m, uint32_t c, uint32_t i, int data, int type, int ndims, const int* dims, int fixpt,
-    int is_signed, int fixpt_word, double bias, double slope, int exponent, int complex,
-    MarshalOut out, MarshalIn in) noexcept;
+extern "C" SFR_API void sfr_debug_set_data_properties(uint32_t m, uint32_t c, uint32_t i, int data,
+                                                      int type, int ndims, const int* dims,
+                                                      int fixpt, int is_signed, int fixpt_word,
+                                                      double bias, double slope, int exponent,
+                                                      int complex, MarshalOut out,
+                                                      MarshalIn in) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_debug_set_data_properties> debug_set_data_properties{};
-extern "C" SFR_API void sfr_debug_set_data_address(
-    uint32_t m, uint32_t c, uint32_t i, int data, const void* address,
-    const void* size_address) noexcept;
+extern "C" SFR_API void sfr_debug_set_data_address(uint32_t m, uint32_t c, uint32_t i, int data,
+                                                   const void* address,
+                                                   const void* size_address) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_debug_set_data_address> debug_set_data_address{};
 
 // ---- debugger: a step ----
-extern "C" SFR_API int sfr_debug_event(
-    uint32_t m, uint32_t c, uint32_t i, int a, int b, int phase, int position, int32_t event, int d,
-    int e, double time, int f) noexcept;
+extern "C" SFR_API int sfr_debug_event(uint32_t m, uint32_t c, uint32_t i, int a, int b, int phase,
+                                       int position, int32_t event, int d, int e, double time,
+                                       int f) noexcept;
 inline constexpr sfr_detail::Step<&sfr_debug_event, kSfrSwitchSlow | kSfrSwitchStop> debug_event{};
-extern "C" SFR_API double sfr_debug_data_value(
-    uint32_t m, uint32_t c, uint32_t i, int data, double value) noexcept;
+extern "C" SFR_API double sfr_debug_data_value(uint32_t m, uint32_t c, uint32_t i, int data,
+                                               double value) noexcept;
 inline constexpr sfr_detail::Step<&sfr_debug_data_value, kSfrSwitchSlow, 4> debug_data_value{};
-extern "C" SFR_API void sfr_debug_push_symbol_scope(
-    int kind, int name_count, int symbol_count, const char* const* names,
-    int32_t* scratch) noexcept;
+extern "C" SFR_API void sfr_debug_push_symbol_scope(int kind, int name_count, int symbol_count,
+                                                    const char* const* names,
+                                                    int32_t* scratch) noexcept;
 inline constexpr sfr_detail::Step<&sfr_debug_push_symbol_scope, sfr_detail::kPostsAlways>
     debug_push_symbol_scope{};
-extern "C" SFR_API void sfr_debug_bind_symbol(
-    void* address, int index, MarshalOut out, MarshalIn in) noexcept;
+extern "C" SFR_API void sfr_debug_bind_symbol(void* address, int index, MarshalOut out,
+                                              MarshalIn in) noexcept;
 inline constexpr sfr_detail::Step<&sfr_debug_bind_symbol, sfr_detail::kPostsAlways>
     debug_bind_symbol{};
-extern "C" SFR_API void sfr_debug_bind_symbol_readonly(
-    void* address, int index, MarshalOut out) noexcept;
+extern "C" SFR_API void sfr_debug_bind_symbol_readonly(void* address, int index,
+                                                       MarshalOut out) noexcept;
 inline constexpr sfr_detail::Step<&sfr_debug_bind_symbol_readonly, sfr_detail::kPostsAlways>
     debug_bind_symbol_readonly{};
 extern "C" SFR_API void sfr_debug_pop_symbol_scope(void) noexcept;
 inline constexpr sfr_detail::Step<&sfr_debug_pop_symbol_scope, kSfrSwitchSlow>
     debug_pop_symbol_scope{};
-extern "C" SFR_API int sfr_debug_script_line(
-    uint32_t m, uint32_t c, uint32_t i, int script, int32_t event, int line, double time,
-    int a) noexcept;
+extern "C" SFR_API int sfr_debug_script_line(uint32_t m, uint32_t c, uint32_t i, int script,
+                                             int32_t event, int line, double time, int a) noexcept;
 inline constexpr sfr_detail::Step<&sfr_debug_script_line, kSfrSwitchSlow | kSfrSwitchStop>
     debug_script_line{};
-extern "C" SFR_API int sfr_debug_check_state_consistency(
-    uint32_t m, uint32_t c, uint32_t i) noexcept;
+extern "C" SFR_API int sfr_debug_check_state_consistency(uint32_t m, uint32_t c,
+                                                         uint32_t i) noexcept;
 inline constexpr sfr_detail::Step<&sfr_debug_check_state_consistency, kSfrSwitchSlow>
     debug_check_state_consistency{};
 
@@ -391,58 +393,63 @@ extern "C" SFR_API int sfr_debug_prompt_set_value(const char* name, const mxArra
 inline constexpr sfr_detail::Checked<&sfr_debug_prompt_set_value> debug_prompt_set_value{};
 
 // ---- coverage ----
-extern "C" SFR_API void sfr_coverage_declare_chart(
-    uint32_t m, uint32_t c, uint32_t i, int a, int b, int d, int e) noexcept;
+extern "C" SFR_API void sfr_coverage_declare_chart(uint32_t m, uint32_t c, uint32_t i, int a, int b,
+                                                   int d, int e) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_coverage_declare_chart> coverage_declare_chart{};
-extern "C" SFR_API void sfr_coverage_declare_state(
-    uint32_t m, uint32_t c, uint32_t i, int state, int a, int b, int d, int e, int f, int g,
-    int h) noexcept;
+extern "C" SFR_API void sfr_coverage_declare_state(uint32_t m, uint32_t c, uint32_t i, int state,
+                                                   int a, int b, int d, int e, int f, int g,
+                                                   int h) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_coverage_declare_state> coverage_declare_state{};
-extern "C" SFR_API void sfr_coverage_declare_transition(
-    uint32_t m, uint32_t c, uint32_t i, int transition, int a, int b, int d, int e, int f) noexcept;
+extern "C" SFR_API void sfr_coverage_declare_transition(uint32_t m, uint32_t c, uint32_t i,
+                                                        int transition, int a, int b, int d, int e,
+                                                        int f) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_coverage_declare_transition>
     coverage_declare_transition{};
-extern "C" SFR_API void sfr_coverage_declare_script(
-    uint32_t m, uint32_t c, uint32_t i, int script, int on_state, int functions, int ifs, int a,
-    int b, int d, int e, int f, int g) noexcept;
+extern "C" SFR_API void sfr_coverage_declare_script(uint32_t m, uint32_t c, uint32_t i, int script,
+                                                    int on_state, int functions, int ifs, int a,
+                                                    int b, int d, int e, int f, int g) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_coverage_declare_script> coverage_declare_script{};
-extern "C" SFR_API void sfr_coverage_declare_script_function(
-    uint32_t m, uint32_t c, uint32_t i, int script, int function, const char* name, int start,
-    int a, int end) noexcept;
+extern "C" SFR_API void sfr_coverage_declare_script_function(uint32_t m, uint32_t c, uint32_t i,
+                                                             int script, int function,
+                                                             const char* name, int start, int a,
+                                                             int end) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_coverage_declare_script_function>
     coverage_declare_script_function{};
-extern "C" SFR_API void sfr_coverage_declare_script_if(
-    uint32_t m, uint32_t c, uint32_t i, int script, int a, int index, int o1, int o2, int o3,
-    int o4) noexcept;
+extern "C" SFR_API void sfr_coverage_declare_script_if(uint32_t m, uint32_t c, uint32_t i,
+                                                       int script, int a, int index, int o1, int o2,
+                                                       int o3, int o4) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_coverage_declare_script_if> coverage_declare_script_if{};
-extern "C" SFR_API void sfr_coverage_alloc_object_counters(
-    uint32_t m, uint32_t c, uint32_t i, int a, int b, int d, int e, int f) noexcept;
+extern "C" SFR_API void sfr_coverage_alloc_object_counters(uint32_t m, uint32_t c, uint32_t i,
+                                                           int a, int b, int d, int e,
+                                                           int f) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_coverage_alloc_object_counters>
     coverage_alloc_object_counters{};
-extern "C" SFR_API void sfr_coverage_set_object_spans(
-    uint32_t m, uint32_t c, int object, int n0, const int* a0, const int* b0, int n1, const int* a1,
-    const int* b1, int n2, const int* a2, const int* b2, int n3, const int* a3,
-    const int* b3) noexcept;
+extern "C" SFR_API void sfr_coverage_set_object_spans(uint32_t m, uint32_t c, int object, int n0,
+                                                      const int* a0, const int* b0, int n1,
+                                                      const int* a1, const int* b1, int n2,
+                                                      const int* a2, const int* b2, int n3,
+                                                      const int* a3, const int* b3) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_coverage_set_object_spans> coverage_set_object_spans{};
-extern "C" SFR_API int sfr_coverage_decision(
-    uint32_t m, uint32_t c, uint32_t i, int kind, int a, int b, int index, int outcome) noexcept;
+extern "C" SFR_API int sfr_coverage_decision(uint32_t m, uint32_t c, uint32_t i, int kind, int a,
+                                             int b, int index, int outcome) noexcept;
 inline constexpr sfr_detail::Step<&sfr_coverage_decision, kSfrSwitchSlow | kSfrSwitchCoverage, 7>
     coverage_decision{};
 
 // ---- conversion between chart data and arrays ----
-extern "C" SFR_API mxArray* sfr_native_to_mx(
-    const char* name, const void* value, int type, int complex, int order, int element_size,
-    int ndims, const size_t* dims) noexcept;
+extern "C" SFR_API mxArray* sfr_native_to_mx(const char* name, const void* value, int type,
+                                             int complex, int order, int element_size, int ndims,
+                                             const size_t* dims) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_native_to_mx> native_to_mx{};
-extern "C" SFR_API void sfr_mx_to_native(
-    const EmlIdentifier* id, mxArray* source, void* destination, int shape_check, int type,
-    int complex, int order, int element_size, int ndims, const size_t* dims) noexcept;
+extern "C" SFR_API void sfr_mx_to_native(const EmlIdentifier* id, mxArray* source,
+                                         void* destination, int shape_check, int type, int complex,
+                                         int order, int element_size, int ndims,
+                                         const size_t* dims) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_mx_to_native> mx_to_native{};
 extern "C" SFR_API mxArray* sfr_mx_reference(const mxArray* array) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_mx_reference> mx_reference{};
-extern "C" SFR_API void sfr_mx_slot_assign(mxArray**slot, mxArray* value, int persistent) noexcept;
+extern "C" SFR_API void sfr_mx_slot_assign(mxArray** slot, mxArray* value, int persistent) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_mx_slot_assign> mx_slot_assign{};
-extern "C" SFR_API void sfr_mx_slot_clear(mxArray**slot) noexcept;
+extern "C" SFR_API void sfr_mx_slot_clear(mxArray** slot) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_mx_slot_clear> mx_slot_clear{};
 extern "C" SFR_API mxArray* sfr_new_cell_column(size_t n) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_new_cell_column> new_cell_column{};
@@ -450,47 +457,45 @@ extern "C" SFR_API void sfr_cell_put(mxArray* cell, size_t index, mxArray* value
 inline constexpr sfr_detail::Checked<&sfr_cell_put> cell_put{};
 extern "C" SFR_API mxArray* sfr_cell_get(const mxArray* cell, size_t index) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_cell_get> cell_get{};
-extern "C" SFR_API mxArray* sfr_new_struct_array_nd(
-    const char* name, int ndims, const size_t* dims) noexcept;
+extern "C" SFR_API mxArray* sfr_new_struct_array_nd(const char* name, int ndims,
+                                                    const size_t* dims) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_new_struct_array_nd> new_struct_array_nd{};
-extern "C" SFR_API void sfr_struct_put_field(
-    mxArray* array, mxArray* value, const char* field, const char* struct_name,
-    size_t index) noexcept;
+extern "C" SFR_API void sfr_struct_put_field(mxArray* array, mxArray* value, const char* field,
+                                             const char* struct_name, size_t index) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_struct_put_field> struct_put_field{};
-extern "C" SFR_API mxArray* sfr_decode_struct_array(
-    const char* const* texts, int count, int elements_per_text) noexcept;
+extern "C" SFR_API mxArray* sfr_decode_struct_array(const char* const* texts, int count,
+                                                    int elements_per_text) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_decode_struct_array> decode_struct_array{};
 
 // ---- MATLAB ----
-extern "C" SFR_API int sfr_call_matlab_trapped(
-    int nresults, mxArray** results, int nargs, mxArray** args, const char* name) noexcept;
+extern "C" SFR_API int sfr_call_matlab_trapped(int nresults, mxArray** results, int nargs,
+                                               mxArray** args, const char* name) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_call_matlab_trapped> call_matlab_trapped{};
-extern "C" SFR_API int sfr_sf_debug_api_handler(
-    int nlhs, mxArray** plhs, int nrhs, mxArray** prhs) noexcept;
+extern "C" SFR_API int sfr_sf_debug_api_handler(int nlhs, mxArray** plhs, int nrhs,
+                                                mxArray** prhs) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_sf_debug_api_handler> sf_debug_api_handler{};
 
 // ---- optimisation information for code generation ----
-extern "C" SFR_API mxArray* sfr_preload_optimization_info(
-    const char* model, const char* machine) noexcept;
+extern "C" SFR_API mxArray* sfr_preload_optimization_info(const char* model,
+                                                          const char* machine) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_preload_optimization_info> preload_optimization_info{};
-extern "C" SFR_API uint32_t sfr_query_chart_inlinable(
-    BlockRecord* block, const mxArray* info, uint32_t chart) noexcept;
+extern "C" SFR_API uint32_t sfr_query_chart_inlinable(BlockRecord* block, const mxArray* info,
+                                                      uint32_t chart) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_query_chart_inlinable> query_chart_inlinable{};
-extern "C" SFR_API uint32_t sfr_optimization_property(
-    BlockRecord* block, const mxArray* info, uint32_t chart, const char* property) noexcept;
+extern "C" SFR_API uint32_t sfr_optimization_property(BlockRecord* block, const mxArray* info,
+                                                      uint32_t chart,
+                                                      const char* property) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_optimization_property> optimization_property{};
-extern "C" SFR_API void sfr_apply_expressionable_inputs(
-    BlockRecord* block, const mxArray* info, uint32_t chart, int count) noexcept;
+extern "C" SFR_API void sfr_apply_expressionable_inputs(BlockRecord* block, const mxArray* info,
+                                                        uint32_t chart, int count) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_apply_expressionable_inputs>
     apply_expressionable_inputs{};
-extern "C" SFR_API void sfr_apply_reusable_outputs(
-    BlockRecord* block, const mxArray* info, uint32_t chart, int count) noexcept;
+extern "C" SFR_API void sfr_apply_reusable_outputs(BlockRecord* block, const mxArray* info,
+                                                   uint32_t chart, int count) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_apply_reusable_outputs> apply_reusable_outputs{};
-extern "C" SFR_API void sfr_register_chart_dwork(
-    BlockRecord* block, const mxArray* info, uint32_t chart) noexcept;
+extern "C" SFR_API void sfr_register_chart_dwork(BlockRecord* block, const mxArray* info,
+                                                 uint32_t chart) noexcept;
 inline constexpr sfr_detail::Checked<&sfr_register_chart_dwork> register_chart_dwork{};
-
-
 
 // The runtime's error routine: formats the message and raises it. Under a
 // method guard the runtime turns it into the block's error status; elsewhere

@@ -35,9 +35,9 @@
 #include "platform/visibility.h"
 
 #if defined(SFB_BUILDING_SF_RUNTIME)
-#  define SFR_API SFB_DLL_EXPORT
+#define SFR_API SFB_DLL_EXPORT
 #else
-#  define SFR_API SFB_DLL_IMPORT
+#define SFR_API SFB_DLL_IMPORT
 #endif
 
 // The debugger's switches as the wrappers read them: one word, which the

@@ -15,9 +15,9 @@
 #include "platform/visibility.h"
 
 #if defined(SFB_BUILDING_SIMULINK)
-#  define SIMULINK_API SFB_DLL_EXPORT
+#define SIMULINK_API SFB_DLL_EXPORT
 #else
-#  define SIMULINK_API SFB_DLL_IMPORT
+#define SIMULINK_API SFB_DLL_IMPORT
 #endif
 
 struct BlockRecord;
@@ -102,12 +102,12 @@ struct RtwSink {
 };
 
 struct ModelInfo {
-  int simulation_mode;     // SimulationMode
-  int codegen_kind;        // kind of code generation while simulation_mode is 2
-  double current_time;     // the model's current simulation time
-  double minor_step_time;  // the time of the last major step, kept across minor steps
-  int major_time_step;     // non-zero in a major time step
-  uint32_t flags;          // the model's flag word
+  int simulation_mode;               // SimulationMode
+  int codegen_kind;                  // kind of code generation while simulation_mode is 2
+  double current_time;               // the model's current simulation time
+  double minor_step_time;            // the time of the last major step, kept across minor steps
+  int major_time_step;               // non-zero in a major time step
+  uint32_t flags;                    // the model's flag word
   GenericCallback generic_callback;  // may be null
   RtwSink rtw;
 };
@@ -116,15 +116,15 @@ struct InputPort {
   int width;
   int direct_feedthrough;
   int contiguous;
-  uint32_t attributes;     // bits 1..2: optimisation options
-  int expressionable;      // set by the code-generation settings
-  const double* signal;    // width doubles; null when not connected
+  uint32_t attributes;   // bits 1..2: optimisation options
+  int expressionable;    // set by the code-generation settings
+  const double* signal;  // width doubles; null when not connected
 };
 
 struct OutputPort {
   int width;
-  int reusable;            // set by the code-generation settings
-  double* signal;          // width doubles
+  int reusable;    // set by the code-generation settings
+  double* signal;  // width doubles
 };
 
 enum { kMaxPorts = 16, kMaxSampleTimes = 4, kErrorStatusSize = 2048 };
@@ -153,7 +153,7 @@ struct BlockRecord {
   InputPort inputs[kMaxPorts];
   int num_outputs;
   OutputPort outputs[kMaxPorts];
-  int max_ports;        // the host refuses more ports than this
+  int max_ports;  // the host refuses more ports than this
 
   // Sample times.
   int num_sample_times;
@@ -163,7 +163,7 @@ struct BlockRecord {
   // Work vectors and the rest of the set-up declarations.
   int num_rwork, num_iwork, num_pwork, num_modes, num_nonsampled_zcs;
   uint32_t options;
-  uint32_t flags;        // bits 0..3: simulation-state setting; others as the platform uses them
+  uint32_t flags;  // bits 0..3: simulation-state setting; others as the platform uses them
   uint32_t checksums[4];
 
   MethodTable methods;
@@ -173,8 +173,8 @@ struct BlockRecord {
   char error_status[kErrorStatusSize];  // empty: no error
 
   ModelInfo* model;
-  BlockRecord* root;   // the root block record of the model
-  void* host_data;     // the host's own
+  BlockRecord* root;  // the root block record of the model
+  void* host_data;    // the host's own
 };
 
 // ---- accessors: what a block calls on its record ----
@@ -216,9 +216,13 @@ inline void ssSetInputPortRequiredContiguous(BlockRecord* S, int p, int v) {
   S->inputs[p].contiguous = v;
 }
 inline void ssSetOutputPortWidth(BlockRecord* S, int p, int w) { S->outputs[p].width = w; }
-inline const double* ssGetInputPortSignal(const BlockRecord* S, int p) { return S->inputs[p].signal; }
+inline const double* ssGetInputPortSignal(const BlockRecord* S, int p) {
+  return S->inputs[p].signal;
+}
 inline double* ssGetOutputPortSignal(const BlockRecord* S, int p) { return S->outputs[p].signal; }
-inline double* ssGetOutputPortRealSignal(const BlockRecord* S, int p) { return S->outputs[p].signal; }
+inline double* ssGetOutputPortRealSignal(const BlockRecord* S, int p) {
+  return S->outputs[p].signal;
+}
 
 inline void ssSetNumSampleTimes(BlockRecord* S, int n) { S->num_sample_times = n; }
 inline void ssSetSampleTime(BlockRecord* S, int i, double t) { S->sample_time[i] = t; }
@@ -243,7 +247,9 @@ inline void* ssGetUserData(const BlockRecord* S) { return S->user_data; }
 inline void ssSetUserData(BlockRecord* S, void* p) { S->user_data = p; }
 inline const char* ssGetPath(const BlockRecord* S) { return S->path ? S->path : ""; }
 inline double ssGetT(const BlockRecord* S) { return S->model ? S->model->current_time : 0.0; }
-inline bool ssIsMajorTimeStep(const BlockRecord* S) { return S->model && S->model->major_time_step; }
+inline bool ssIsMajorTimeStep(const BlockRecord* S) {
+  return S->model && S->model->major_time_step;
+}
 
 inline void ssSetErrorStatus(BlockRecord* S, const char* message) {
   if (!message) {

@@ -43,8 +43,7 @@ namespace sfunction {
 
 // The glue's mexFunction body for the given definition. Raises as
 // mexErrMsgTxt does; the exported mexFunction contains it.
-void dispatch(const SFunctionDefinition& def, int nlhs, mxArray* plhs[], int nrhs,
-              mxArray* prhs[]);
+void dispatch(const SFunctionDefinition& def, int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]);
 
 // Texts of the glue's own error statuses.
 const char* sim_state_get_message();

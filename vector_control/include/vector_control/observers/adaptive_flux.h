@@ -24,7 +24,8 @@ enum : int {
 inline constexpr int kOwn[] = {psi_alpha_u, psi_beta_u, psi_alpha_i, psi_beta_i,
                                I_ad,        I_psi_a,    I_psi_b,     flux_init};
 }  // namespace adaptive_flux_state
-static_assert(own_states_apart(adaptive_flux_state::kOwn), "an adaptive-flux state lies on another state");
+static_assert(own_states_apart(adaptive_flux_state::kOwn),
+              "an adaptive-flux state lies on another state");
 
 // The dialog values the observer uses (units as in layout.h).
 struct AdaptiveFluxParams {
@@ -60,6 +61,7 @@ struct AdaptiveFluxParams {
 
 // One observer step: updates states 7, 8 and 11..16 and advances theta_e and
 // w_e.
-void adaptive_flux_observer_step(double* x, double i_alpha, double i_beta, const AdaptiveFluxParams& p);
+void adaptive_flux_observer_step(double* x, double i_alpha, double i_beta,
+                                 const AdaptiveFluxParams& p);
 
 }  // namespace vc

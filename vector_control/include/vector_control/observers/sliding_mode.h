@@ -18,7 +18,8 @@ enum : int {
 // Every state above.
 inline constexpr int kOwn[] = {z_alpha, z_beta, i_alpha_est, i_beta_est, I_pll};
 }  // namespace sliding_mode_state
-static_assert(own_states_apart(sliding_mode_state::kOwn), "a sliding-mode state lies on another state");
+static_assert(own_states_apart(sliding_mode_state::kOwn),
+              "a sliding-mode state lies on another state");
 
 // The dialog values the observer uses (units as in layout.h). Zentor has no
 // speed low pass, so Tf_w is not among them.
@@ -43,6 +44,7 @@ struct SlidingModeParams {
 
 // One observer step: updates states 7, 8, 11, 12 and 13 and advances theta_e
 // and w_e (w_e takes the loop's output unfiltered).
-void sliding_mode_observer_step(double* x, double i_alpha, double i_beta, const SlidingModeParams& p);
+void sliding_mode_observer_step(double* x, double i_alpha, double i_beta,
+                                const SlidingModeParams& p);
 
 }  // namespace vc
