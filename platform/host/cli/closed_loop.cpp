@@ -119,6 +119,64 @@ std::string run_problem(const Options& o, double ts, const host::SpeedRamp& refe
   return "";
 }
 
+// The block of a run and the motor it drives, as the files give them. The
+// block goes before its model.
+struct Plant {
+  std::string mex_path;
+  std::shared_ptr<host::MexFile> file;
+  std::unique_ptr<host::Model> model;
+  std::unique_ptr<host::Block> block;
+  host::PmsmParameters motor;
+};
+
+// Reads the parameter files, loads the block's MEX file and sets the block
+// up; false with one line in *error when any of it fails.
+bool make_plant(const Options& o, Plant* plant, std::string* error) {
+  std::vector<double> params;
+  try {
+    params = host::read_block_parameters(o.params);
+    plant->motor = host::read_motor_parameters(o.motor);
+    host::Pmsm check(plant->motor);
+  } catch (const std::exception& e) {
+    *error = e.what();
+    return false;
+  }
+  plant->mex_path = o.mex_dir + "/" + o.block + SFB_MEX_SUFFIX;
+  plant->file = load_mex_file(plant->mex_path, error);
+  if (!plant->file) return false;
+  plant->model = std::make_unique<host::Model>("closed_loop");
+  host::BlockConfig config;
+  config.path = "closed_loop/" + o.block;
+  for (double p : params) config.params.push_back(mx::scalar(p));
+  plant->block = std::make_unique<host::Block>(plant->file, *plant->model, std::move(config));
+  if (!set_up_block(*plant->block, error)) return false;
+  const BlockRecord& r = plant->block->record();
+  if (r.num_params_declared != r.num_params) {
+    *error = o.block + " takes " + counted(r.num_params_declared, "dialog parameter") + ", '" +
+             o.params + "' gives " + std::to_string(r.num_params);
+    return false;
+  }
+  return true;
+}
+
+void print_header(std::ostream& out, const Options& o, const Plant& plant, double ts, long last,
+                  const host::SpeedRamp& reference, const host::LoadStep& load) {
+  const host::PmsmParameters& m = plant.motor;
+  out << "closed loop: " << o.block << " (" << plant.mex_path << "), Ts " << general(ts) << " s, "
+      << last + 1 << " samples\n"
+      << "motor: Rs " << general(m.Rs) << " Ohm, Ld " << general(m.Ld) << " H, Lq " << general(m.Lq)
+      << " H, Psi_pm " << general(m.Psi_pm) << " Wb, J " << general(m.J) << " kg m^2, B "
+      << general(m.B) << " N m s, 3 pole pairs\n"
+      << "reference: 0 to " << general(o.speed) << " rad/s in " << general(reference.ramp_time)
+      << " s; load torque " << general(o.load) << " N m from t = " << general(load.time) << " s\n"
+      << "       t       w_ref      w_true       w_est  angle_err_deg\n";
+}
+
+void write_csv_row(std::ostream& csv, const host::ClosedLoopSample& s) {
+  csv << format_number(s.t) << ',' << format_number(s.w_ref) << ',' << format_number(s.w_m) << ','
+      << format_number(s.w_est) << ',' << format_number(s.angle_error_deg) << '\n';
+}
+
 }  // namespace
 
 int closed_loop(const std::vector<std::string>& args, std::istream&, std::ostream& out,
@@ -133,32 +191,8 @@ int closed_loop(const std::vector<std::string>& args, std::istream&, std::ostrea
       !parse_options(parsed, &o, &error))
     return report_usage(err, kText, error);
 
-  std::vector<double> params;
-  host::PmsmParameters motor;
-  try {
-    params = host::read_block_parameters(o.params);
-    motor = host::read_motor_parameters(o.motor);
-    host::Pmsm check(motor);
-  } catch (const std::exception& e) {
-    return report(err, kText, e.what(), kBadInput);
-  }
-
-  const std::string mex_path = o.mex_dir + "/" + o.block + SFB_MEX_SUFFIX;
-  const std::shared_ptr<host::MexFile> file = load_mex_file(mex_path, &error);
-  if (!file) return report(err, kText, error, kBadInput);
-  host::Model model("closed_loop");
-  host::BlockConfig config;
-  config.path = "closed_loop/" + o.block;
-  for (double p : params) config.params.push_back(mx::scalar(p));
-  host::Block block(file, model, std::move(config));
-  if (!set_up_block(block, &error)) return report(err, kText, error, kBadInput);
-  const BlockRecord& r = block.record();
-  if (r.num_params_declared != r.num_params) {
-    return report(err, kText,
-                  o.block + " takes " + counted(r.num_params_declared, "dialog parameter") + ", '" +
-                      o.params + "' gives " + std::to_string(r.num_params),
-                  kBadInput);
-  }
+  Plant plant;
+  if (!make_plant(o, &plant, &error)) return report(err, kText, error, kBadInput);
 
   host::SpeedRamp reference;
   reference.speed = o.speed;
@@ -169,7 +203,7 @@ int closed_loop(const std::vector<std::string>& args, std::istream&, std::ostrea
 
   std::unique_ptr<host::ClosedLoop> loop;
   try {
-    loop = std::make_unique<host::ClosedLoop>(block, motor, reference, load);
+    loop = std::make_unique<host::ClosedLoop>(*plant.block, plant.motor, reference, load);
     loop->start();
   } catch (const host::Error& e) {
     return report(err, kText, e.what(), kBadInput);
@@ -199,20 +233,11 @@ int closed_loop(const std::vector<std::string>& args, std::istream&, std::ostrea
   host::ClosedLoopSummarizer summarizer(static_cast<double>(last) * ts);
   try {
     const long every = last >= 10 ? last / 10 : 1;
-    out << "closed loop: " << o.block << " (" << mex_path << "), Ts " << general(ts) << " s, "
-        << last + 1 << " samples\n"
-        << "motor: Rs " << general(motor.Rs) << " Ohm, Ld " << general(motor.Ld) << " H, Lq "
-        << general(motor.Lq) << " H, Psi_pm " << general(motor.Psi_pm) << " Wb, J "
-        << general(motor.J) << " kg m^2, B " << general(motor.B) << " N m s, 3 pole pairs\n"
-        << "reference: 0 to " << general(o.speed) << " rad/s in " << general(reference.ramp_time)
-        << " s; load torque " << general(o.load) << " N m from t = " << general(load.time) << " s\n"
-        << "       t       w_ref      w_true       w_est  angle_err_deg\n";
+    print_header(out, o, plant, ts, last, reference, load);
     for (long k = 0; k <= last && out && (!csv.is_open() || csv); ++k) {
       const host::ClosedLoopSample s = loop->step();
       summarizer.add(s);
-      if (csv.is_open())
-        csv << format_number(s.t) << ',' << format_number(s.w_ref) << ',' << format_number(s.w_m)
-            << ',' << format_number(s.w_est) << ',' << format_number(s.angle_error_deg) << '\n';
+      if (csv.is_open()) write_csv_row(csv, s);
       if (k % every == 0 || k == last) print_row(out, s);
     }
     loop->terminate();
