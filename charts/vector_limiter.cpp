@@ -8,8 +8,8 @@
 // value that the debugger writes while stopped is the value used from then
 // on.
 #include "chart_instance.h"
-#include "machine/machine.h"
 #include "script_scope.h"
+#include "step_reports.h"
 
 namespace sfb::charts {
 
@@ -33,12 +33,8 @@ constexpr int kLimiterVariableCount = 7;
 
 void vector_limiter_step(ChartInstance& instance) {
   const ChartConfig& chart = *instance.chart;
-  const ChartCallbacks& callbacks = chart_callbacks(chart);
   BlockRecord* block = instance.block;
-  const std::uint32_t m = machine::machine_number;
-  const std::uint32_t c = instance.chart_number;
-  const std::uint32_t i = instance.instance_number;
-  const int pos = chart.chart_position;
+  StepReports reports(instance);
 
   // "sign" and the output have no value before the script assigns them; the
   // debugger shows 0 until then.
@@ -53,14 +49,9 @@ void vector_limiter_step(ChartInstance& instance) {
   // to.
   if (!in0 || !in1 || !in2 || !out) return;
 
-  machine::current_time = ssGetT(block);
-  debug_event(m, c, i, 1, 1, 0, pos, instance.event, 0, 0, machine::current_time, 1);
-  debug_data_value(m, c, i, 0, *in0);
-  debug_data_value(m, c, i, 1, *out);
-  debug_data_value(m, c, i, 2, *in1);
-  debug_data_value(m, c, i, 3, *in2);
-  instance.event = -1;
-  debug_event(m, c, i, 1, 1, 3, pos, instance.event, 0, 0, machine::current_time, 1);
+  // Data 0 is the first input, data 1 the output, data 2 and 3 the other
+  // inputs.
+  reports.enter(in0, out, in1, in2);
 
   v.a = *in0;
   v.b = *in1;
@@ -75,52 +66,47 @@ void vector_limiter_step(ChartInstance& instance) {
                                                     chart.variant->output_name};
   std::int32_t scratch[kLimiterVariableCount];
   ScriptScope scope(kLimiterVariableCount, names, scratch);
-  debug_bind_symbol(&v.sign, 0, callbacks.marshal_out_double, callbacks.marshal_in_double);
-  debug_bind_symbol(&v.nargin, 1, callbacks.marshal_out_double, callbacks.marshal_in_double);
-  debug_bind_symbol(&v.nargout, 2, callbacks.marshal_out_double, callbacks.marshal_in_double);
-  debug_bind_symbol_readonly(&v.a, 3, callbacks.marshal_out_double);
-  debug_bind_symbol_readonly(&v.b, 4, callbacks.marshal_out_double);
-  debug_bind_symbol_readonly(&v.L, 5, callbacks.marshal_out_double);
-  debug_bind_symbol(&v.y, 6, callbacks.marshal_out_double, callbacks.marshal_in_double);
+  reports.bind(&v.sign, 0);
+  reports.bind(&v.nargin, 1);
+  reports.bind(&v.nargout, 2);
+  reports.bind_readonly(&v.a, 3);
+  reports.bind_readonly(&v.b, 4);
+  reports.bind_readonly(&v.L, 5);
+  reports.bind(&v.y, 6);
 
-  auto line = [m, c, i, &instance](int n) {
-    debug_script_line(m, c, i, 0, instance.event, n, machine::current_time, 0);
-  };
-
-  coverage_decision(m, c, i, 0, 0, 1, 0, 0);
-  line(6);
+  reports.function_entry();
+  reports.line(6);
   const double a2 = square(instance, v.a);
   const double b2 = square(instance, v.b);
   const double L2 = square(instance, v.L);
   const bool limit = L2 < a2 + b2;
-  if (coverage_decision(m, c, i, 1, 0, 1, 0, limit) != 0) {
-    line(7);
+  if (reports.decision(0, limit)) {
+    reports.line(7);
     const bool negative = v.a < 0.0;
-    if (coverage_decision(m, c, i, 1, 0, 1, 1, negative) != 0) {
-      line(8);
+    if (reports.decision(1, negative)) {
+      reports.line(8);
       v.sign = -1.0;
     } else {
-      line(10);
+      reports.line(10);
       v.sign = 1.0;
     }
-    line(12);
+    reports.line(12);
     const double L2_again = square(instance, v.L);
     const double b2_again = square(instance, v.b);
     const double t = L2_again - b2_again;
     v.a = muDoubleScalarAbs(t);
     v.a = muDoubleScalarSqrt(v.a);
-    line(13);
+    reports.line(13);
     v.y = v.a * v.sign;
   } else {
-    line(16);
+    reports.line(16);
     v.y = v.a;
   }
-  line(-16);
+  reports.line(-16);
   scope.close();
 
   *out = v.y;
-  debug_event(m, c, i, 1, 1, 999, pos, instance.event, 0, 0, machine::current_time, 1);
-  debug_check_state_consistency(m, c, i);
+  reports.leave();
 }
 
 }  // namespace sfb::charts
