@@ -21,7 +21,7 @@
 #include "machine/machine.h"
 #include "mex/mex.h"
 #include "mx/array_ptr.h"
-#include "whole_number.h"
+#include "platform/whole_number.h"
 
 namespace sfb::machine {
 
@@ -62,7 +62,7 @@ class ArgumentText {
 // both comparisons, infinities, 2^32 and more) gives none, and is never
 // converted. Values below 1 give 0, which no model serves.
 std::optional<std::uint32_t> chart_number_of(const mxArray* argument) {
-  return uint32_of(mxGetScalar(argument));
+  return platform::uint32_of(mxGetScalar(argument));
 }
 
 // The model's chart that the argument selects, or null.

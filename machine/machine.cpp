@@ -6,7 +6,7 @@
 
 #include "charts/charts.h"
 #include "mex/mex.h"
-#include "whole_number.h"
+#include "platform/whole_number.h"
 
 namespace sfb::machine {
 
@@ -39,7 +39,7 @@ std::int32_t method_flag(int nrhs, mxArray* prhs[]) {
   constexpr std::int32_t kNoFlag = -1;
   if (nrhs < 4 || !prhs || !prhs[3]) return kNoFlag;
   const double* p = mxGetPr(prhs[3]);
-  return p ? int32_of(p[0]).value_or(kNoFlag) : kNoFlag;
+  return p ? platform::int_of(p[0]).value_or(kNoFlag) : kNoFlag;
 }
 
 }  // namespace

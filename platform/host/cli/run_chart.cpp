@@ -9,6 +9,7 @@
 // data with the debugger, one item per input and one for the output.
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include "commands.h"
@@ -19,6 +20,7 @@
 #include "host/model.h"
 #include "host/run.h"
 #include "host/text.h"
+#include "platform/whole_number.h"
 #include "sf_runtime/inspection.h"
 
 namespace sfsim {
@@ -44,11 +46,12 @@ bool parse(const ParsedArgs& p, RunChartArgs* a, std::string* error) {
     *error = "--chart '" + host::excerpt(*chart) + "' is not a number";
     return false;
   }
-  if (!(v >= 0.0 && v < 4294967296.0) || v != std::floor(v)) {
+  const std::optional<uint32_t> number = platform::uint32_of(v);
+  if (!number || v != std::floor(v)) {
     *error = "--chart '" + host::excerpt(*chart) + "' is not a chart number";
     return false;
   }
-  a->chart = static_cast<uint32_t>(v);
+  a->chart = *number;
   if (step) {
     if (!host::parse_number(*step, &v)) {
       *error = "--step '" + host::excerpt(*step) + "' is not a number";
