@@ -28,9 +28,7 @@ namespace {
 SFunctionDefinition definition() {
   SFunctionDefinition d{};
   d.name = SFB_DELIVERABLE_NAME;
-  d.methods.set_work_widths = &shell_set_work_widths;
-  d.methods2.get_sim_state = &shell_get_sim_state;
-  d.methods2.set_sim_state = &shell_set_sim_state;
+  set_up_chart_methods(d.methods, d.methods2);
   d.has_sim_state = true;
   d.every_call_hook = &mex::boundary<&sfb::machine::every_call_hook>::fn;
   d.command_line = &mex::boundary<&sfb::machine::process_command_line_call>::fn;

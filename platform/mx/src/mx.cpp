@@ -43,6 +43,14 @@ inline bool forced_failure() noexcept {
   return g_failure_in.fetch_sub(1, std::memory_order_relaxed) == 1;
 }
 
+// The element at p as a T, converted to double.
+template <class T>
+double element_as_double(const unsigned char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return static_cast<double>(v);
+}
+
 size_t element_size(mxClassID cls) {
   switch (cls) {
     case mxDOUBLE_CLASS:
@@ -351,50 +359,18 @@ double mx_element_as_double(const void* data, mxClassID cls, size_t index) {
   if (!data) return 0.0;
   const unsigned char* p = static_cast<const unsigned char*>(data) + index * element_size(cls);
   switch (cls) {
-    case mxDOUBLE_CLASS: {
-      double v;
-      std::memcpy(&v, p, 8);
-      return v;
-    }
-    case mxSINGLE_CLASS: {
-      float v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-    case mxINT8_CLASS: return static_cast<double>(static_cast<int8_t>(p[0]));
+    case mxDOUBLE_CLASS: return element_as_double<double>(p);
+    case mxSINGLE_CLASS: return element_as_double<float>(p);
+    case mxINT8_CLASS: return element_as_double<int8_t>(p);
     case mxUINT8_CLASS:
-    case mxLOGICAL_CLASS: return static_cast<double>(p[0]);
-    case mxINT16_CLASS: {
-      int16_t v;
-      std::memcpy(&v, p, 2);
-      return v;
-    }
+    case mxLOGICAL_CLASS: return element_as_double<uint8_t>(p);
+    case mxINT16_CLASS: return element_as_double<int16_t>(p);
     case mxUINT16_CLASS:
-    case mxCHAR_CLASS: {
-      uint16_t v;
-      std::memcpy(&v, p, 2);
-      return v;
-    }
-    case mxINT32_CLASS: {
-      int32_t v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-    case mxUINT32_CLASS: {
-      uint32_t v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-    case mxINT64_CLASS: {
-      int64_t v;
-      std::memcpy(&v, p, 8);
-      return static_cast<double>(v);
-    }
-    case mxUINT64_CLASS: {
-      uint64_t v;
-      std::memcpy(&v, p, 8);
-      return static_cast<double>(v);
-    }
+    case mxCHAR_CLASS: return element_as_double<uint16_t>(p);
+    case mxINT32_CLASS: return element_as_double<int32_t>(p);
+    case mxUINT32_CLASS: return element_as_double<uint32_t>(p);
+    case mxINT64_CLASS: return element_as_double<int64_t>(p);
+    case mxUINT64_CLASS: return element_as_double<uint64_t>(p);
     default: return 0.0;
   }
 }

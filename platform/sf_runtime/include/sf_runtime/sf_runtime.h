@@ -177,6 +177,16 @@ SFR_API void shell_set_sim_state(BlockRecord* block, const mxArray* state) noexc
 
 }  // extern "C"
 
+// The methods that a chart S-function registers at set-up: set work widths,
+// which the simulator sends only to a block that has it, and the
+// simulation-state pair, which mexFunction takes from its definition.
+// install_shell_methods stores the others (and set work widths again).
+inline void set_up_chart_methods(MethodTable& m, MethodTable2& m2) {
+  m.set_work_widths = &shell_set_work_widths;
+  m2.get_sim_state = &shell_get_sim_state;
+  m2.set_sim_state = &shell_set_sim_state;
+}
+
 // Installs the runtime shell's methods into a chart block's method slots
 // (the machine layer does it at set work widths): every method but set-up
 // and the simulation-state pair, which the S-function definition registers.
